@@ -1,0 +1,26 @@
+// A date found inside a file or its name: a calendar day with a wall-clock time and no time
+// zone. Every date the media readers give has passed `plausible` (dates.h).
+#pragma once
+
+#include <compare>
+#include <string>
+
+namespace sortwell {
+
+struct Date {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  auto operator<=>(const Date&) const = default;
+};
+
+// "%Y-%m-%d %H:%M:%S".
+std::string format_date(const Date& date);
+
+// Whether year, month, day, hour, minute and second name a real moment (no 30 February).
+bool is_real_date(const Date& date);
+
+}  // namespace sortwell

@@ -1,0 +1,23 @@
+// The error kinds that every job shares. A per-file failure is an ordinary exception caught in
+// the job's per-file handler; these two are told apart by kind.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace sortwell {
+
+// A failure that makes the whole run pointless (drive gone or full, Clean folder in use, index
+// no longer writable). Its message is written for the user and shown after "Stopped early: ".
+class RunAborted : public std::runtime_error {
+ public:
+  explicit RunAborted(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The copied data did not match the original's fingerprint.
+class CopyMismatch : public std::runtime_error {
+ public:
+  explicit CopyMismatch(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace sortwell

@@ -1,0 +1,55 @@
+#include "run/events.h"
+
+#include "platform/unicode.h"
+#include "run/helpers.h"
+
+#include <unicode/unistr.h>
+
+namespace sortwell {
+
+void EventQueue::put(JobEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  ready_.notify_one();
+}
+
+std::optional<JobEvent> EventQueue::try_take() {
+  std::lock_guard lock(mutex_);
+  if (events_.empty()) return std::nullopt;
+  JobEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+JobEvent EventQueue::take() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return !events_.empty(); });
+  JobEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+std::string progress_line(const ProgressRecord& record) {
+  if (record.text) return *record.text;
+  return "Checked: " + thousands(record.checked) + "  |  Unique: " + thousands(record.unique) +
+         "  |  Duplicates: " + thousands(record.duplicates) +
+         "  |  Skipped: " + thousands(record.skipped) +
+         "  |  Problems: " + thousands(record.problems);
+}
+
+std::string current_file_line(const std::string& current) {
+  if (current.empty()) return "";
+  // Characters, not bytes: a cut must not split a letter.
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(readable_utf8(current));
+  if (text.countChar32() > 110) {
+    int32_t keep_from = text.moveIndex32(text.length(), -107);
+    text = icu::UnicodeString(u"...") + text.tempSubString(keep_from);
+  }
+  std::string out;
+  text.toUTF8String(out);
+  return "Working on: " + out;
+}
+
+}  // namespace sortwell

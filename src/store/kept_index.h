@@ -1,0 +1,100 @@
+// The Clean folder's index of kept files ("Reports/sortwell_index.sqlite"): one row per kept
+// file keyed by SHA-256, with where the copy lies relative to the Clean folder. A real run and
+// the Clean-folder tools hold it locked (exclusive locking mode) for their whole run; that lock
+// is what keeps two windows off one Clean folder. Also here: free file names, and the name key
+// with which a dry run reserves names in its private copy of the index.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/sqlite.h"
+
+namespace sortwell {
+
+inline constexpr const char* INDEX_NAME = "sortwell_index.sqlite";
+inline constexpr const char* IN_USE_MESSAGE =
+    "This destination is already being used by another Sortwell window. Let that run finish, "
+    "then try again.";
+constexpr int SCHEMA_VERSION = 5;
+
+// The category folders and "Review", in the order the stored-location rule looks for them.
+inline constexpr const char* CATEGORY_FOLDERS[] = {
+    "Photos", "Videos", "My edited videos", "Not from my camera", "Music", "Documents", "Other"};
+
+std::unique_ptr<Database> connect(const std::filesystem::path& path);
+void prepare_schema(Database& db);
+bool in_use_error(const std::exception& error);
+
+// The real index, locked until closed; RunAborted(IN_USE_MESSAGE) when another run holds it.
+std::unique_ptr<Database> open_real_index(const std::filesystem::path& index_path);
+// A private copy in `temp_folder` with a `reserved` table; the real file is read once at most.
+std::unique_ptr<Database> open_dry_run_index(const std::filesystem::path& index_path,
+                                             const std::filesystem::path& temp_folder);
+
+std::string stored_location(const std::filesystem::path& destination_io,
+                            const std::filesystem::path& target);
+std::filesystem::path resolve_kept(const std::filesystem::path& destination_io,
+                                   const std::string& stored);
+
+struct KeptRow {
+  std::string sha256;
+  std::uint64_t size = 0;
+  std::string source;
+  std::string destination;
+  std::optional<std::string> checked_run;
+  std::optional<std::int64_t> kept_size;
+  std::optional<std::int64_t> kept_mtime_ns;
+};
+
+// The statements a copy run uses per file, prepared once per run.
+class KeptIndex {
+ public:
+  explicit KeptIndex(Database& db);
+  std::optional<KeptRow> find(const std::string& sha256);
+  void register_kept(const std::string& sha, std::uint64_t size, const std::string& source_text,
+                     const std::string& target_text, const std::string& run_id,
+                     std::optional<std::int64_t> kept_size,
+                     std::optional<std::int64_t> kept_mtime_ns);
+  void mark_checked(const std::string& sha, const std::string& run_id, std::int64_t kept_size,
+                    std::int64_t kept_mtime_ns);
+  // Dry run only: the `reserved` table.
+  bool is_reserved(const std::string& key);
+  void reserve(const std::string& key);
+  // Sum of `size` over `kept`; 0 when empty.
+  std::uint64_t total_size();
+
+ private:
+  Database& db_;
+  Statement find_;
+  Statement register_;
+  Statement mark_;
+  std::optional<Statement> reserved_;
+  std::optional<Statement> reserve_;
+};
+
+// The text by which names are compared: as shown; lower case with "\" on Windows; case-folded
+// on macOS.
+std::string name_key(const std::filesystem::path& path, Os os = CURRENT_OS);
+
+using IsTaken = std::function<bool(const std::filesystem::path&)>;
+// Existence without following links.
+bool exists_no_follow(const std::filesystem::path& path);
+
+// The first free of name, name_2 ... name_100, then name_<uuid>. Throws "No free filename
+// found" when all are taken.
+std::filesystem::path available_name(const std::filesystem::path& folder,
+                                     const std::string& filename,
+                                     const IsTaken& is_taken = exists_no_follow);
+// The same, for a candidate whose stem with `partner_suffix` must be free too.
+std::filesystem::path available_pair(const std::filesystem::path& folder,
+                                     const std::string& filename,
+                                     const std::string& partner_suffix,
+                                     const IsTaken& is_taken = exists_no_follow);
+
+}  // namespace sortwell

@@ -1,0 +1,40 @@
+// How a file reaches the Clean folder: copied to a temporary file in the staging folder
+// ("Reports/_unfinished_copies"), read back and compared with the original's fingerprint, and
+// only then given its final name, never over an existing file. Troubled files go to "Review"
+// unverified. Leftover temporary files of an interrupted run are cleared at the next start.
+// Runs on the copy run's worker thread; the Clean folder's lock keeps other runs away.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "run/helpers.h"
+
+namespace sortwell {
+
+inline constexpr const char* TEMP_FOLDER = "_unfinished_copies";
+// Name prefix of the private work folders in which Photos-library databases are read.
+inline constexpr const char* LIBRARY_DB_FOLDER = ".photos-database-";
+
+// A name choice: asked for a path each time one is needed (up to five times per placing).
+using Choose = std::function<std::filesystem::path()>;
+
+// Contents, then the original's access and modification times (failure to set them ignored).
+void copy_contents(const std::filesystem::path& source, const std::filesystem::path& target);
+
+std::filesystem::path verified_copy(const std::filesystem::path& source,
+                                    const std::filesystem::path& temp_folder,
+                                    const Fingerprint& expected, const Choose& choose);
+std::filesystem::path review_copy(const std::filesystem::path& source,
+                                  const std::filesystem::path& temp_folder,
+                                  const std::filesystem::path& folder);
+std::filesystem::path place_file(const std::filesystem::path& temporary, const Choose& choose);
+// Hard link then remove the temporary name; rename where links cannot be made. Throws
+// filesystem_error with std::errc::file_exists on a clash.
+void link_or_move(const std::filesystem::path& temporary, const std::filesystem::path& target);
+bool remove_quietly(const std::filesystem::path& path);
+int remove_leftover_partials(const std::filesystem::path& destination,
+                             const std::filesystem::path& temp_folder);
+
+}  // namespace sortwell

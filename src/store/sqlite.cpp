@@ -1,0 +1,135 @@
+#include "store/sqlite.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace sortwell {
+
+void throw_sqlite(sqlite3* db, int code) {
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  throw SqliteError(code & 0xff, message);
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) throw_sqlite(db, rc);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::string& value) {
+  int rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                             SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullopt_t) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(stmt_);
+  throw_sqlite(db_, rc);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+  reset();
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+std::string Statement::column_text(int index) const {
+  const auto* text = sqlite3_column_text(stmt_, index);
+  if (!text) return "";
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+bool Statement::column_is_null(int index) const {
+  return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
+
+Database::Database(const std::string& name, Mode mode, int busy_ms) {
+  int flags = mode == Mode::create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                                   : (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw SqliteError(rc & 0xff, message);
+  }
+  sqlite3_busy_timeout(db_, busy_ms);
+  sqlite3_extended_result_codes(db_, 0);
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::exec(const std::string& sql) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw SqliteError(rc & 0xff, message);
+  }
+}
+
+Statement Database::prepare(const std::string& sql) { return Statement(db_, sql); }
+
+std::int64_t Database::scalar(const std::string& sql) {
+  Statement s = prepare(sql);
+  return s.step() ? s.column_int(0) : 0;
+}
+
+void Database::close() {
+  if (!db_) return;
+  int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+  db_ = nullptr;
+}
+
+std::string sqlite_uri(const std::filesystem::path& path, const std::string& query) {
+  // Percent-encode everything but unreserved characters and "/" so that "?", "#" and "%" in
+  // folder names cannot change what the URI means.
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(path).native()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?" + query;
+}
+
+}  // namespace sortwell

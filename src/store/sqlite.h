@@ -1,0 +1,77 @@
+// A thin RAII wrapper over SQLite: a connection and its prepared statements. Values reach SQL
+// only through bound parameters. A connection belongs to the thread that opened it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace sortwell {
+
+// Any SQLite failure; `code` is the primary result code (SQLITE_BUSY, SQLITE_NOTADB, ...).
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  int code;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+
+  // Binding starts again after `reset`. Indexes count from 1.
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, const std::string& value);
+  Statement& bind(int index, std::nullopt_t);
+  Statement& bind(int index, const std::optional<std::int64_t>& value);
+
+  // True while a row is ready; false when done.
+  bool step();
+  // Steps to completion, ignoring rows, then resets.
+  void run();
+  void reset();
+
+  std::int64_t column_int(int index) const;
+  std::string column_text(int index) const;
+  bool column_is_null(int index) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  // Opens (creating when `create`) with a busy time-out of 2 seconds, autocommit.
+  // `uri` makes the name a "file:" URI (read-only opening of other folders' databases).
+  enum class Mode { create, read_only_uri };
+  explicit Database(const std::string& name, Mode mode = Mode::create, int busy_ms = 2000);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void exec(const std::string& sql);
+  Statement prepare(const std::string& sql);
+  std::int64_t scalar(const std::string& sql);
+  // Closes now; throws if SQLite refuses. Safe to call twice.
+  void close();
+  sqlite3* handle() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+[[noreturn]] void throw_sqlite(sqlite3* db, int code);
+
+// A file name as an SQLite "file:" URI with `query` appended ("mode=ro").
+std::string sqlite_uri(const std::filesystem::path& path, const std::string& query);
+
+}  // namespace sortwell
