@@ -85,8 +85,9 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
   auto copy = connect(temp_folder / "dry_run.sqlite");
   if (exists_no_follow(index_path)) {
     try {
-      // Read-only, so a dry run never creates, changes or locks the real file for writing.
-      Database real(sqlite_uri(index_path, "mode=ro"), Database::Mode::read_only_uri);
+      // One read of the catalogue: it fails at once while a real run holds the index.
+      auto connection = connect(index_path);
+      Database& real = *connection;
       real.scalar("SELECT count(*) FROM sqlite_master");
       sqlite3_backup* backup = sqlite3_backup_init(copy->handle(), "main", real.handle(), "main");
       if (!backup) throw_sqlite(copy->handle(), sqlite3_errcode(copy->handle()));

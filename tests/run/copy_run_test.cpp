@@ -1,0 +1,411 @@
+// The copy run end to end through `run_job`, on real folders and real SQLite files.
+#include "run/copy_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "run/copy_run_state.h"
+#include "run/errors.h"
+#include "run/helpers.h"
+#include "store/fingerprint_memory.h"
+#include "store/kept_index.h"
+#include "store/sqlite.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+struct RunResult {
+  std::string done;
+  std::vector<std::string> messages;
+  fs::path report_folder;
+  int progress_events = 0;
+
+  // Data rows of one report: UTF-8 with a byte-order mark, CRLF line ends, quoted fields.
+  std::vector<std::vector<std::string>> rows(const std::string& report) const {
+    std::string text = read_file(report_folder / report);
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << report;
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 3; i < text.size(); ++i) {
+      char c = text[i];
+      if (quoted) {
+        if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else if (c == '"') {
+          quoted = false;
+        } else {
+          field += c;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        rows.back().push_back(std::exchange(field, ""));
+      } else if (c == '\r') {
+        EXPECT_EQ(text[i + 1], '\n') << report;
+        ++i;
+        rows.back().push_back(std::exchange(field, ""));
+        rows.emplace_back();
+      } else {
+        EXPECT_NE(c, '\n') << report << ": bare line feed";
+        field += c;
+      }
+    }
+    EXPECT_TRUE(rows.back().empty() && field.empty()) << report << ": last line unterminated";
+    rows.pop_back();
+    rows.erase(rows.begin());  // the header
+    return rows;
+  }
+  std::string summary() const { return read_file(report_folder / "summary.txt"); }
+  bool said(const std::string& line) const {
+    return std::find(messages.begin(), messages.end(), line) != messages.end();
+  }
+};
+
+RunResult run(const fs::path& source, const fs::path& clean, RunMode mode,
+              Reread reread = Reread::no, StopFlag* stop_flag = nullptr) {
+  EventQueue events;
+  StopFlag never{false};
+  run_job(source, clean, mode, events, stop_flag ? *stop_flag : never, reread);
+  RunResult result;
+  while (auto event = events.try_take()) {
+    switch (event->kind) {
+      case JobEvent::Kind::message: result.messages.push_back(event->text); break;
+      case JobEvent::Kind::report_folder: result.report_folder = event->text; break;
+      case JobEvent::Kind::progress: ++result.progress_events; break;
+      case JobEvent::Kind::done:
+        EXPECT_TRUE(result.done.empty()) << "two done events";
+        result.done = event->text;
+        break;
+    }
+  }
+  return result;
+}
+
+std::vector<fs::path> files_under(const fs::path& root) {
+  std::vector<fs::path> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class CopyRunTest : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  fs::path source = temp / "source";
+  fs::path clean = temp / "Clean";
+  void SetUp() override {
+    fs::create_directories(source);
+    fs::create_directories(clean);
+  }
+};
+
+TEST_F(CopyRunTest, EmptySourceWritesEveryReportAndAZeroSummary) {
+  RunResult result = run(source, clean, RunMode::copy);
+  EXPECT_EQ(result.done, "Finished");
+  EXPECT_TRUE(result.said("Found 0 files (0 bytes)."));
+  for (const char* report : {"unique_files.csv", "duplicates.csv", "errors.csv", "skipped.csv",
+                             "possibly_damaged.csv", "check_these_videos.csv"})
+    EXPECT_TRUE(result.rows(report).empty()) << report;
+  std::string summary = result.summary();
+  EXPECT_TRUE(summary.starts_with("\xEF\xBB\xBFSortwell 1.0\nMode: Copy\n")) << summary;
+  EXPECT_NE(summary.find("\nResult: Finished\n"), std::string::npos);
+  EXPECT_NE(summary.find("\nFiles checked: 0\n"), std::string::npos);
+  EXPECT_EQ(summary.find("The Clean folder now holds"), std::string::npos);
+  EXPECT_TRUE(summary.ends_with("Original source files were not moved, changed or deleted.\n"));
+  // The log gets the summary from its "Result" line on.
+  EXPECT_EQ(result.messages.end()[-1], "Original source files were not moved, changed or deleted.");
+  EXPECT_FALSE(fs::exists(clean / "Reports/_unfinished_copies"));
+}
+
+TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
+  write_file(source / "a/IMG_1.JPG", "same picture");
+  write_file(source / "b/copy of IMG_1.JPG", "same picture");
+  write_file(source / "b/notes.txt", "some notes");
+  write_file(source / "b/empty.jpg", "");
+  write_file(source / "b/IMG_1.AAE", "<plist/>");
+  write_file(source / "b/.DS_Store", "ds");
+  fs::create_symlink(source / "b/notes.txt", source / "b/link.txt");
+
+  RunResult first = run(source, clean, RunMode::copy);
+  EXPECT_EQ(first.done, "Finished");
+  EXPECT_EQ(files_under(clean / "Photos"), (std::vector<fs::path>{"Undated/IMG_1.JPG"}));
+  EXPECT_EQ(read_file(clean / "Documents/notes.txt"), "some notes");
+
+  auto unique = first.rows("unique_files.csv");
+  ASSERT_EQ(unique.size(), 2u);
+  EXPECT_EQ(unique[0][0], shown(source / "a/IMG_1.JPG"));
+  EXPECT_EQ(unique[0][2], "Photos");
+  EXPECT_EQ(unique[0][4], "none");
+  EXPECT_EQ(unique[0][8],
+            "copied and verified; contents not recognised - file may be damaged or mislabelled");
+  EXPECT_EQ(unique[1][2], "Documents");
+  EXPECT_EQ(unique[1][4], "");
+
+  auto duplicates = first.rows("duplicates.csv");
+  ASSERT_EQ(duplicates.size(), 1u);
+  EXPECT_EQ(duplicates[0][0], shown(source / "b/copy of IMG_1.JPG"));
+  EXPECT_EQ(duplicates[0][1], shown(source / "a/IMG_1.JPG"));
+  EXPECT_EQ(duplicates[0][2], shown(clean / "Photos/Undated/IMG_1.JPG"));
+
+  auto skipped = first.rows("skipped.csv");
+  std::vector<std::string> reasons;
+  for (const auto& row : skipped) reasons.push_back(row[1]);
+  std::sort(reasons.begin(), reasons.end());
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "Empty (zero-byte) file - nothing to keep",
+                         "Linked file (symlink) - not copied",
+                         "Mac folder settings file (.DS_Store) - not copied",
+                         "iPhone edit record (.AAE) - not a picture, not copied"}));
+  std::string summary = first.summary();
+  EXPECT_NE(summary.find("Files checked: 7\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Unique files copied and verified: 2 (22 bytes)\n"), std::string::npos);
+  EXPECT_NE(summary.find("Exact duplicates skipped: 1 (12 bytes)\n"), std::string::npos);
+  EXPECT_NE(summary.find("Photos and videos with no date (Undated folders): 1\n"),
+            std::string::npos);
+  EXPECT_NE(summary.find("The Clean folder now holds about 22 bytes. A backup drive sold as 128 "
+                         "GB or bigger would hold it, with room to grow.\n"),
+            std::string::npos);
+
+  // The index row is relative to the Clean folder and carries the kept copy's status.
+  {
+    auto index = open_real_index(clean / "Reports" / INDEX_NAME);
+    Statement row = index->prepare("SELECT destination, kept_size FROM kept WHERE source = ?");
+    row.bind(1, shown(source / "a/IMG_1.JPG"));
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.column_text(0), "Photos/Undated/IMG_1.JPG");
+    EXPECT_EQ(row.column_int(1), 12);
+  }
+
+  // A second run copies nothing and reads nothing again.
+  RunResult second = run(source, clean, RunMode::copy);
+  EXPECT_EQ(second.done, "Finished");
+  EXPECT_TRUE(second.rows("unique_files.csv").empty());
+  EXPECT_EQ(second.rows("duplicates.csv").size(), 3u);
+  EXPECT_NE(second.summary().find("Fingerprints reused from earlier runs: 3 files (34 bytes not "
+                                  "read again)"),
+            std::string::npos)
+      << second.summary();
+  EXPECT_EQ(files_under(clean / "Photos").size(), 1u);
+}
+
+TEST_F(CopyRunTest, DryRunWritesOnlyReportsAndNamesAsARealRunWould) {
+  write_file(source / "x/photo.jpg", "one");
+  write_file(source / "y/photo.jpg", "two");
+  write_file(source / "z/photo.jpg", "one");
+  RunResult dry = run(source, clean, RunMode::dry_run);
+  EXPECT_EQ(dry.done, "Finished");
+  EXPECT_TRUE(dry.said("Starting DRY RUN (nothing will be copied)."));
+  for (const auto& entry : fs::directory_iterator(clean))
+    EXPECT_EQ(entry.path().filename(), "Reports");
+  EXPECT_FALSE(fs::exists(clean / "Reports" / INDEX_NAME));
+  auto unique = dry.rows("unique_files.csv");
+  ASSERT_EQ(unique.size(), 2u);
+  EXPECT_EQ(unique[0][1], shown(clean / "Photos/Undated/photo.jpg"));
+  EXPECT_EQ(unique[1][1], shown(clean / "Photos/Undated/photo_2.jpg"));
+  EXPECT_TRUE(unique[0][8].starts_with("would copy"));
+  EXPECT_EQ(dry.rows("duplicates.csv").size(), 1u);
+  std::string summary = dry.summary();
+  EXPECT_NE(summary.find("Mode: Dry run (nothing copied)\n"), std::string::npos);
+  EXPECT_NE(summary.find("After a real run, the Clean folder would hold about 6 bytes."),
+            std::string::npos);
+  EXPECT_NE(summary.find("Dry run note: every source file was checked"), std::string::npos);
+
+  // The real run after it reads nothing again and makes the names the dry run promised.
+  RunResult real = run(source, clean, RunMode::copy);
+  auto copied = real.rows("unique_files.csv");
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0][1], unique[0][1]);
+  EXPECT_EQ(copied[1][1], unique[1][1]);
+  EXPECT_NE(real.summary().find("Fingerprints reused from earlier runs: 3 files"),
+            std::string::npos);
+}
+
+TEST_F(CopyRunTest, KeptCopyDeletedByHandIsCopiedAgainWithANote) {
+  write_file(source / "a.jpg", "picture");
+  ASSERT_EQ(run(source, clean, RunMode::copy).done, "Finished");
+  fs::remove(clean / "Photos/Undated/a.jpg");
+  RunResult again = run(source, clean, RunMode::copy);
+  auto unique = again.rows("unique_files.csv");
+  ASSERT_EQ(unique.size(), 1u);
+  EXPECT_NE(unique[0][8].find("earlier kept copy was missing or changed"), std::string::npos);
+  EXPECT_EQ(read_file(clean / "Photos/Undated/a.jpg"), "picture");
+}
+
+TEST_F(CopyRunTest, ChangedKeptCopyIsNotTrustedAsADuplicate) {
+  write_file(source / "a.txt", "original");
+  ASSERT_EQ(run(source, clean, RunMode::copy).done, "Finished");
+  write_file(clean / "Documents/a.txt", "tampered");  // same size, new time
+  RunResult again = run(source, clean, RunMode::copy);
+  ASSERT_EQ(again.rows("unique_files.csv").size(), 1u);
+  EXPECT_EQ(read_file(clean / "Documents/a_2.txt"), "original");
+}
+
+TEST_F(CopyRunTest, RememberedFingerprintThatNoLongerMatchesIsReadAgain) {
+  fs::path file = source / "a.txt";
+  write_file(file, "first version");
+  ASSERT_EQ(run(source, clean, RunMode::dry_run).done, "Finished");
+  // Changed in place, same size, time put back: the memory still believes the old fingerprint.
+  FileStatus before = link_status(file);
+  write_file(file, "other version");
+  std::error_code error;
+  set_file_times(file, before.atime_ns, before.mtime_ns, error);
+  ASSERT_FALSE(error);
+
+  RunResult real = run(source, clean, RunMode::copy);
+  EXPECT_EQ(real.done, "Finished");
+  auto unique = real.rows("unique_files.csv");
+  ASSERT_EQ(unique.size(), 1u);
+  EXPECT_EQ(unique[0][7], fingerprint(file).sha256);
+  EXPECT_EQ(read_file(clean / "Documents/a.txt"), "other version");
+  EXPECT_TRUE(real.rows("errors.csv").empty());
+  EXPECT_NE(real.summary().find("Fingerprints reused from earlier runs: 0 files"),
+            std::string::npos);
+}
+
+TEST_F(CopyRunTest, FileChangingWhileReadBecomesAProblemWithAReviewCopy) {
+  write_file(source / "good.txt", "fine");
+  fs::path growing = source / "growing.log";
+  write_file(growing, std::string(32 * 1024 * 1024, 'x'));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::ofstream out(growing, std::ios::binary | std::ios::app);
+    while (!done) {
+      out << 'y';
+      out.flush();
+    }
+  });
+  RunResult result = run(source, clean, RunMode::copy);
+  done = true;
+  writer.join();
+  EXPECT_EQ(result.done, "Finished");
+  auto errors = result.rows("errors.csv");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0][0], shown(growing));
+  EXPECT_EQ(errors[0][1], shown(clean / "Review/growing.log"));
+  EXPECT_EQ(errors[0][2],
+            "File changed while it was being read (copied to Review as-is, not verified)");
+  EXPECT_TRUE(fs::exists(clean / "Review/growing.log"));
+  EXPECT_EQ(result.rows("unique_files.csv").size(), 1u);
+
+  // A dry run only says what a real run would try.
+  std::atomic<bool> done_again{false};
+  std::thread writer_again([&] {
+    std::ofstream out(growing, std::ios::binary | std::ios::app);
+    while (!done_again) {
+      out << 'z';
+      out.flush();
+    }
+  });
+  RunResult dry = run(source, clean, RunMode::dry_run, Reread::yes);
+  done_again = true;
+  writer_again.join();
+  auto dry_errors = dry.rows("errors.csv");
+  ASSERT_EQ(dry_errors.size(), 1u);
+  EXPECT_EQ(dry_errors[0][1], "");
+  EXPECT_EQ(dry_errors[0][2], "File changed while it was being read (a real run would try to "
+                              "copy this file to Review)");
+}
+
+TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
+  write_file(source / "a/one.txt", "1");
+  write_file(source / "c/three.txt", "3");
+  fs::create_directories(source / "b");
+  fs::permissions(source / "b", fs::perms::none);
+  if (::access((source / "b").c_str(), R_OK) == 0)
+    GTEST_SKIP() << "running as a user whom permissions do not stop";
+  RunResult result = run(source, clean, RunMode::copy);
+  fs::permissions(source / "b", fs::perms::owner_all);
+  auto errors = result.rows("errors.csv");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0][2].starts_with("Cannot open folder: ")) << errors[0][2];
+  EXPECT_EQ(result.rows("unique_files.csv").size(), 2u);
+}
+
+TEST_F(CopyRunTest, CleanFolderInUseStopsEarlyButStillWritesItsSummary) {
+  write_file(source / "a.txt", "x");
+  fs::create_directories(clean / "Reports");
+  auto holder = open_memory(clean / "Reports" / CACHE_NAME);
+  for (RunMode mode : {RunMode::copy, RunMode::dry_run}) {
+    RunResult result = run(source, clean, mode);
+    EXPECT_EQ(result.done, std::string("Stopped early: ") + IN_USE_MESSAGE);
+    EXPECT_NE(result.summary().find(std::string("Result: Stopped early: ") + IN_USE_MESSAGE),
+              std::string::npos);
+  }
+}
+
+TEST_F(CopyRunTest, ReportsFolderThatCannotBeMadeStillEndsWithDone) {
+  write_file(clean / "Reports", "a file where the folder should be");
+  RunResult result = run(source, clean, RunMode::copy);
+  EXPECT_TRUE(result.done.starts_with("RUN FAILED: ")) << result.done;
+  EXPECT_TRUE(result.report_folder.empty());
+  EXPECT_TRUE(result.said("Result: " + result.done));
+}
+
+TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
+  for (int i = 0; i < 20; ++i) write_file(source / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
+  StopFlag stop{true};
+  RunResult stopped = run(source, clean, RunMode::copy, Reread::no, &stop);
+  EXPECT_EQ(stopped.done, "Stopped by user");
+  EXPECT_NE(stopped.summary().find("Result: Stopped by user"), std::string::npos);
+  RunResult next = run(source, clean, RunMode::copy);
+  EXPECT_EQ(next.rows("unique_files.csv").size(), 20u);
+}
+
+TEST_F(CopyRunTest, DrivesThatVanishOrFillUpAbortTheRun) {
+  EventQueue events;
+  StopFlag stop{false};
+  CopyRun gone_source(temp / "unplugged", clean, RunMode::copy, events, stop, Reread::no);
+  EXPECT_THROW(
+      {
+        try {
+          gone_source.check_drives(0);
+        } catch (const RunAborted& error) {
+          EXPECT_STREQ(error.what(),
+                       "The source folder can no longer be reached (drive disconnected?).");
+          throw;
+        }
+      },
+      RunAborted);
+  CopyRun gone_clean(source, temp / "unplugged", RunMode::copy, events, stop, Reread::no);
+  EXPECT_THROW(gone_clean.check_drives(0), RunAborted);
+  CopyRun full(source, clean, RunMode::copy, events, stop, Reread::no);
+  EXPECT_NO_THROW(full.check_drives(0));
+  try {
+    full.check_drives(UINT64_MAX / 2);
+    FAIL() << "a drive with room for half of all bytes";
+  } catch (const RunAborted& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("The destination drive is nearly full ("));
+  }
+}
+
+TEST_F(CopyRunTest, NamesThatAreNotUtf8AreCopiedAndShownEscaped) {
+  std::string odd = "caf\xE9.txt";
+  write_file(source / odd, "latin-1 name");
+  RunResult result = run(source, clean, RunMode::copy);
+  auto unique = result.rows("unique_files.csv");
+  ASSERT_EQ(unique.size(), 1u);
+  EXPECT_EQ(unique[0][0], shown(source) + "/caf\\xE9.txt");
+  EXPECT_EQ(read_file(clean / "Documents/caf\\xE9.txt"), "latin-1 name");
+  RunResult again = run(source, clean, RunMode::copy);
+  EXPECT_EQ(again.rows("duplicates.csv").size(), 1u);
+}
+
+}  // namespace
+}  // namespace sortwell

@@ -1,0 +1,149 @@
+#include "store/kept_index.h"
+
+#include <gtest/gtest.h>
+
+#include "run/errors.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::write_file;
+
+std::vector<std::string> columns_of(Database& db) {
+  std::vector<std::string> names;
+  Statement info = db.prepare("PRAGMA table_info(kept)");
+  while (info.step()) names.push_back(info.column_text(1));
+  return names;
+}
+
+TEST(OpenRealIndex, AddsTheNewerColumnsAndKeepsOldRows) {
+  TempFolder temp;
+  fs::path path = temp / "sortwell_index.sqlite";
+  {
+    Database old(path.string());
+    old.exec(
+        "CREATE TABLE kept (sha256 TEXT PRIMARY KEY, size INTEGER NOT NULL, source TEXT NOT NULL,"
+        " destination TEXT NOT NULL)");
+    old.exec("INSERT INTO kept VALUES ('aa', 3, '/src/a.jpg', 'Photos/a.jpg')");
+  }
+  auto db = open_real_index(path);
+  EXPECT_EQ(columns_of(*db), (std::vector<std::string>{"sha256", "size", "source", "destination",
+                                                       "checked_run", "kept_size",
+                                                       "kept_mtime_ns"}));
+  EXPECT_EQ(db->scalar("PRAGMA user_version"), SCHEMA_VERSION);
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM look"), 0);
+  KeptIndex index(*db);
+  auto row = index.find("aa");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->destination, "Photos/a.jpg");
+  EXPECT_FALSE(row->checked_run);
+}
+
+TEST(OpenRealIndex, SecondOpenerIsToldTheFolderIsInUse) {
+  TempFolder temp;
+  fs::path path = temp / "sortwell_index.sqlite";
+  auto first = open_real_index(path);
+  try {
+    open_real_index(path);
+    FAIL() << "second open succeeded";
+  } catch (const RunAborted& error) {
+    EXPECT_STREQ(error.what(), IN_USE_MESSAGE);
+  }
+  try {
+    TempFolder private_folder;
+    open_dry_run_index(path, private_folder.path());
+    FAIL() << "dry run copied a locked index";
+  } catch (const RunAborted& error) {
+    EXPECT_STREQ(error.what(), IN_USE_MESSAGE);
+  }
+  first.reset();
+  EXPECT_NO_THROW(open_real_index(path));  // the lock goes with the connection
+}
+
+TEST(OpenDryRunIndex, WorksOnAPrivateCopyAndLeavesTheRealFileAlone) {
+  TempFolder clean, private_folder;
+  fs::path path = clean / "sortwell_index.sqlite";
+  // No index yet: an empty private one, and no file made in the Clean folder.
+  {
+    auto copy = open_dry_run_index(path, private_folder.path());
+    EXPECT_EQ(copy->scalar("SELECT count(*) FROM kept"), 0);
+  }
+  EXPECT_FALSE(fs::exists(path));
+
+  {
+    auto real = open_real_index(path);
+    KeptIndex(*real).register_kept("bb", 5, "/s/b.jpg", "Photos/b.jpg", "run1", 5, 7);
+  }
+  auto before = fs::last_write_time(path);
+  TempFolder second_private;
+  auto copy = open_dry_run_index(path, second_private.path());
+  KeptIndex index(*copy);
+  ASSERT_TRUE(index.find("bb"));
+  index.register_kept("cc", 1, "/s/c.jpg", "Photos/c.jpg", "run2", std::nullopt, std::nullopt);
+  index.reserve("/clean/Photos/c.jpg");
+  EXPECT_TRUE(index.is_reserved("/clean/Photos/c.jpg"));
+  EXPECT_EQ(fs::last_write_time(path), before);
+  auto real = open_real_index(path);
+  EXPECT_FALSE(KeptIndex(*real).find("cc"));
+}
+
+TEST(StoredLocation, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
+  fs::path clean = "/media/old/Clean";
+  EXPECT_EQ(stored_location(clean, clean / "Photos/2019/2019-07/IMG_5000.HEIC"),
+            "Photos/2019/2019-07/IMG_5000.HEIC");
+  EXPECT_EQ(stored_location(clean, "/elsewhere/a.jpg"), "/elsewhere/a.jpg");
+
+  TempFolder moved;
+  write_file(moved / "Photos/2019/2019-07/a.jpg", "x");
+  EXPECT_EQ(resolve_kept(moved.path(), "Photos/2019/2019-07/a.jpg"),
+            moved / "Photos/2019/2019-07/a.jpg");
+  // Rows of older versions held absolute paths: found again under the moved folder.
+  EXPECT_EQ(resolve_kept(moved.path(), "/mnt/d/Clean/Photos/2019/2019-07/a.jpg"),
+            moved / "Photos/2019/2019-07/a.jpg");
+  EXPECT_EQ(resolve_kept(moved.path(), "/mnt/d/Clean/Photos/2019/2019-07/gone.jpg"),
+            fs::path("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg"));
+}
+
+TEST(AvailableName, TriesNumberedNamesThenAUuid) {
+  TempFolder temp;
+  write_file(temp / "photo.jpg", "1");
+  write_file(temp / "photo_2.jpg", "2");
+  write_file(temp / "README", "r");
+  EXPECT_EQ(available_name(temp.path(), "photo.jpg"), temp / "photo_3.jpg");
+  EXPECT_EQ(available_name(temp.path(), "README"), temp / "README_2");
+  EXPECT_EQ(available_name(temp.path(), "new.jpg"), temp / "new.jpg");
+
+  auto all_numbers_taken = [](const fs::path& p) {
+    return p.filename().string().size() < std::string("x_").size() + 32 + 4;
+  };
+  std::string last = available_name(temp.path(), "x.jpg", all_numbers_taken).filename().string();
+  EXPECT_EQ(last.size(), 2u + 32 + 4) << last;
+  EXPECT_THROW(available_name(temp.path(), "x.jpg", [](const fs::path&) { return true; }),
+               std::runtime_error);
+}
+
+TEST(AvailablePair, KeepsTheClipNameFreeToo) {
+  TempFolder temp;
+  write_file(temp / "IMG_1.MOV", "clip");
+  EXPECT_EQ(available_pair(temp.path(), "IMG_1.HEIC", ".MOV"), temp / "IMG_1_2.HEIC");
+}
+
+TEST(NameKey, FollowsEachSystemsIdeaOfTheSameName) {
+  fs::path a = "/Clean/Photos/IMG_1.JPG", b = "/Clean/Photos/img_1.jpg";
+  EXPECT_EQ(name_key(a, Os::macos), name_key(b, Os::macos));
+  EXPECT_NE(name_key(a, Os::linux), name_key(b, Os::linux));
+  EXPECT_EQ(name_key(fs::path("C:/Clean/IMG_1.JPG"), Os::windows), "c:\\clean\\img_1.jpg");
+  // In a dry run on a Mac, the second of two names differing only in case is numbered.
+  TempFolder temp;
+  std::set<std::string> reserved;
+  auto taken = [&](const fs::path& p) { return reserved.count(name_key(p, Os::macos)) > 0; };
+  fs::path first = available_name(temp.path(), "IMG_1.JPG", taken);
+  reserved.insert(name_key(first, Os::macos));
+  EXPECT_EQ(available_name(temp.path(), "img_1.jpg", taken).filename(), "img_1_2.jpg");
+}
+
+}  // namespace
+}  // namespace sortwell

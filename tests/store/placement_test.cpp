@@ -1,0 +1,116 @@
+#include "store/placement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "run/errors.h"
+#include "store/kept_index.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+std::size_t entries_in(const fs::path& folder) {
+  if (!fs::exists(folder)) return 0;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+TEST(VerifiedCopy, ReadOnlyOriginalGivesAWritableCopyWithItsTimes) {
+  TempFolder temp;
+  fs::path original = temp / "src/IMG_1.JPG";
+  write_file(original, "picture bytes");
+  std::error_code error;
+  set_file_times(original, 1'500'000'000'123'456'789, 1'400'000'000'987'654'321, error);
+  ASSERT_FALSE(error);
+  fs::permissions(original, fs::perms::owner_read | fs::perms::group_read);
+
+  fs::path staging = temp / "Clean/Reports/_unfinished_copies";
+  fs::path wanted = temp / "Clean/Photos/2019/2019-07/IMG_1.JPG";
+  fs::path placed = verified_copy(original, staging, fingerprint(original), [&] { return wanted; });
+
+  EXPECT_EQ(placed, wanted);
+  EXPECT_EQ(read_file(placed), "picture bytes");
+  EXPECT_EQ(link_status(placed).mtime_ns, 1'400'000'000'987'654'321);
+  EXPECT_TRUE((fs::status(placed).permissions() & fs::perms::owner_write) != fs::perms::none);
+  EXPECT_EQ(entries_in(staging), 0u);  // the temporary name is gone
+}
+
+TEST(VerifiedCopy, MismatchFailsAndLeavesNothingBehind) {
+  TempFolder temp;
+  write_file(temp / "a.jpg", "abc");
+  Fingerprint wrong = fingerprint(temp / "a.jpg");
+  wrong.sha256[0] = wrong.sha256[0] == '0' ? '1' : '0';
+  fs::path staging = temp / "staging";
+  EXPECT_THROW(verified_copy(temp / "a.jpg", staging, wrong, [&] { return temp / "out.jpg"; }),
+               CopyMismatch);
+  EXPECT_FALSE(fs::exists(temp / "out.jpg"));
+  EXPECT_EQ(entries_in(staging), 0u);
+}
+
+TEST(PlaceFile, NeverOverwritesAndAsksForANewNameOnAClash) {
+  TempFolder temp;
+  write_file(temp / "Photos/a.jpg", "someone else's file");
+  write_file(temp / "tmp.partial", "ours");
+  int asked = 0;
+  // The first choice was free when chosen but taken by the time of placing.
+  fs::path placed = place_file(temp / "tmp.partial", [&]() -> fs::path {
+    return ++asked == 1 ? temp / "Photos/a.jpg" : available_name(temp / "Photos", "a.jpg");
+  });
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(placed, temp / "Photos/a_2.jpg");
+  EXPECT_EQ(read_file(temp / "Photos/a.jpg"), "someone else's file");
+  EXPECT_EQ(read_file(placed), "ours");
+
+  write_file(temp / "tmp2.partial", "x");
+  EXPECT_THROW(place_file(temp / "tmp2.partial", [&] { return temp / "Photos/a.jpg"; }),
+               std::runtime_error);
+  EXPECT_EQ(read_file(temp / "Photos/a.jpg"), "someone else's file");
+}
+
+TEST(ReviewCopy, PlacesUnderAFreeFormOfItsOwnName) {
+  TempFolder temp;
+  write_file(temp / "src/broken.jpg", "bad");
+  write_file(temp / "Clean/Review/broken.jpg", "earlier");
+  fs::path placed = review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review");
+  EXPECT_EQ(placed, temp / "Clean/Review/broken_2.jpg");
+  EXPECT_EQ(read_file(placed), "bad");
+}
+
+TEST(RemoveLeftoverPartials, ClearsOnlyOurOwnUnfinishedFiles) {
+  TempFolder clean;
+  fs::path staging = clean / "Reports/_unfinished_copies";
+  std::string uuid(32, 'a');
+  write_file(staging / (".sortwell-" + uuid + ".partial"), "1");
+  write_file(staging / (".review-" + uuid + ".partial"), "2");
+  write_file(clean / "Photos" / (".sortwell-" + uuid + ".partial"), "3");
+  write_file(clean / "Review" / (".review-" + uuid + ".partial"), "4");
+  write_file(clean / "Photos/2019" / (".sortwell-" + uuid + ".partial"), "deeper: kept");
+  write_file(clean / "Photos/.sortwell-notes.txt", "not ours");
+  write_file(clean / "Photos/.Sortwell-x.partial", "not ours either");
+  write_file(staging / ".photos-database-1234/Photos.sqlite", "db copy");
+  fs::create_directories(clean / "Videos" / (".sortwell-" + uuid + ".partial"));  // a folder
+
+  EXPECT_EQ(remove_leftover_partials(clean.path(), staging), 4);
+  EXPECT_TRUE(fs::exists(clean / "Photos/2019" / (".sortwell-" + uuid + ".partial")));
+  EXPECT_TRUE(fs::exists(clean / "Photos/.sortwell-notes.txt"));
+  EXPECT_TRUE(fs::exists(clean / "Photos/.Sortwell-x.partial"));
+  EXPECT_TRUE(fs::exists(clean / "Videos" / (".sortwell-" + uuid + ".partial")));
+  EXPECT_FALSE(fs::exists(staging / ".photos-database-1234"));
+}
+
+TEST(RemoveQuietly, RemovesReadOnlyFilesAndReportsWhatIsGone) {
+  TempFolder temp;
+  write_file(temp / "ro.partial", "x");
+  fs::permissions(temp / "ro.partial", fs::perms::owner_read);
+  EXPECT_TRUE(remove_quietly(temp / "ro.partial"));
+  EXPECT_TRUE(remove_quietly(temp / "never-existed"));
+}
+
+}  // namespace
+}  // namespace sortwell
