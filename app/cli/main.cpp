@@ -120,15 +120,13 @@ int run_copy(const std::vector<std::string>& args) {
   };
   std::string result;
   for (;;) {
-    std::optional<JobEvent> event = events.try_take();
-    if (!event) {
-      if (stop_flag && !stop_announced.exchange(true)) {
-        clear_progress();
-        std::cout << "Stop requested. Finishing the current file..." << std::endl;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
+    if (stop_flag && !stop_announced.exchange(true)) {
+      clear_progress();
+      std::cout << "Stop requested. Finishing the current file..." << std::endl;
     }
+    // Wakes at least every 100 ms so that a Ctrl-C is acknowledged at once.
+    std::optional<JobEvent> event = events.take_for(std::chrono::milliseconds(100));
+    if (!event) continue;
     if (event->kind == JobEvent::Kind::message) {
       clear_progress();
       std::cout << event->text << std::endl;

@@ -350,6 +350,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
     }
   };
   note([&] { progress(true); });
+  if (index) note([&] { index->commit(); });
   if (index) {
     try {
       kept_total = index->total_size();

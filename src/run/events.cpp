@@ -31,6 +31,14 @@ JobEvent EventQueue::take() {
   return event;
 }
 
+std::optional<JobEvent> EventQueue::take_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); })) return std::nullopt;
+  JobEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
 std::string progress_line(const ProgressRecord& record) {
   if (record.text) return *record.text;
   return "Checked: " + thousands(record.checked) + "  |  Unique: " + thousands(record.unique) +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,8 @@ class EventQueue {
   std::optional<JobEvent> try_take();
   // Blocking take for the command line.
   JobEvent take();
+  // Waits at most `timeout` for an event.
+  std::optional<JobEvent> take_for(std::chrono::milliseconds timeout);
 
  private:
   std::mutex mutex_;

@@ -102,6 +102,10 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
       throw;
     }
   }
+  // A private copy thrown away at the end of the run: it needs no journal and no syncs.
+  copy->exec("PRAGMA locking_mode=EXCLUSIVE");
+  copy->exec("PRAGMA journal_mode=MEMORY");
+  copy->exec("PRAGMA synchronous=OFF");
   prepare_schema(*copy);
   copy->exec(RESERVED_SCHEMA);
   return copy;
@@ -175,12 +179,25 @@ void KeptIndex::register_kept(const std::string& sha, std::uint64_t size,
       .bind(6, kept_size)
       .bind(7, kept_mtime_ns);
   register_.run();
+  commit();
 }
 
 void KeptIndex::mark_checked(const std::string& sha, const std::string& run_id,
                              std::int64_t kept_size, std::int64_t kept_mtime_ns) {
+  if (batched_ == 0) {
+    db_.exec("BEGIN");
+    batch_started_ = monotonic_seconds();
+  }
+  ++batched_;
   mark_.bind(1, run_id).bind(2, kept_size).bind(3, kept_mtime_ns).bind(4, sha);
   mark_.run();
+  if (batched_ >= MARK_BATCH || monotonic_seconds() - batch_started_ > MARK_SECONDS) commit();
+}
+
+void KeptIndex::commit() {
+  if (batched_ == 0) return;
+  batched_ = 0;
+  db_.exec("COMMIT");
 }
 
 bool KeptIndex::is_reserved(const std::string& key) {

@@ -52,9 +52,14 @@ struct KeptRow {
   std::optional<std::int64_t> kept_mtime_ns;
 };
 
-// The statements a copy run uses per file, prepared once per run.
+// The statements a copy run uses per file, prepared once per run. A new row is committed at
+// once (a kept copy must never outlive a crash unrecorded); the "checked in this run" marks
+// are bookkeeping and are committed in batches of MARK_BATCH rows or MARK_SECONDS.
 class KeptIndex {
  public:
+  static constexpr int MARK_BATCH = 500;
+  static constexpr double MARK_SECONDS = 5.0;
+
   explicit KeptIndex(Database& db);
   std::optional<KeptRow> find(const std::string& sha256);
   void register_kept(const std::string& sha, std::uint64_t size, const std::string& source_text,
@@ -68,9 +73,13 @@ class KeptIndex {
   void reserve(const std::string& key);
   // Sum of `size` over `kept`; 0 when empty.
   std::uint64_t total_size();
+  // Commits any batched marks.
+  void commit();
 
  private:
   Database& db_;
+  int batched_ = 0;
+  double batch_started_ = 0;
   Statement find_;
   Statement register_;
   Statement mark_;

@@ -1,0 +1,170 @@
+// The `sortwell` command line as a user runs it: dry run, real run, re-run, and refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "store/kept_index.h"
+#include "store/sqlite.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+struct Outcome {
+  int status;
+  std::string out;  // standard output and standard error together
+};
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Outcome sortwell(const std::string& arguments) {
+  std::string command = shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  Outcome outcome{-1, ""};
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    outcome.out.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+fs::path only_report_folder(const fs::path& reports, const std::string& suffix) {
+  fs::path found;
+  for (const auto& entry : fs::directory_iterator(reports))
+    if (entry.path().filename().string().ends_with(suffix)) {
+      EXPECT_TRUE(found.empty()) << "two report folders end with " << suffix;
+      found = entry.path();
+    }
+  return found;
+}
+
+TEST(Cli, DryRunThenCopyThenNothingNew) {
+  TempFolder temp;
+  fs::path source = temp / "Old drive", clean = temp / "Clean";
+  write_file(source / "DCIM/IMG_0001.JPG", "pretend jpeg 1");
+  write_file(source / "DCIM/IMG_0002.JPG", "pretend jpeg 2");
+  write_file(source / "Backup/IMG_0001.JPG", "pretend jpeg 1");
+  write_file(source / "Docs/letter.pdf", "%PDF-1.4 letter");
+
+  Outcome dry = sortwell("copy --dry-run " + shell_quote(source) + " " + shell_quote(clean));
+  EXPECT_EQ(dry.status, 0) << dry.out;
+  EXPECT_NE(dry.out.find("Starting DRY RUN (nothing will be copied).\n"), std::string::npos);
+  EXPECT_NE(dry.out.find("Found 4 files (57 bytes).\n"), std::string::npos) << dry.out;
+  EXPECT_TRUE(dry.out.ends_with("\nFinished\n")) << dry.out;
+  EXPECT_FALSE(fs::exists(clean / "Photos"));
+  fs::path dry_reports = only_report_folder(clean / "Reports", "_dry_run");
+  EXPECT_NE(read_file(dry_reports / "summary.txt").find("Unique files that would be copied: 3"),
+            std::string::npos);
+
+  Outcome copy = sortwell("copy " + shell_quote(source) + " " + shell_quote(clean));
+  EXPECT_EQ(copy.status, 0) << copy.out;
+  EXPECT_NE(copy.out.find("Starting verified copy.\n"), std::string::npos);
+  EXPECT_NE(copy.out.find("Unique files copied and verified: 3 (43 bytes)"), std::string::npos);
+  EXPECT_NE(copy.out.find("Fingerprints reused from earlier runs: 4 files"), std::string::npos)
+      << copy.out;
+  EXPECT_EQ(read_file(clean / "Photos/Undated/IMG_0001.JPG"), "pretend jpeg 1");
+  EXPECT_EQ(read_file(clean / "Photos/Undated/IMG_0002.JPG"), "pretend jpeg 2");
+  EXPECT_EQ(read_file(clean / "Documents/letter.pdf"), "%PDF-1.4 letter");
+  {
+    auto index = open_real_index(clean / "Reports" / INDEX_NAME);
+    EXPECT_EQ(index->scalar("SELECT count(*) FROM kept"), 3);
+    EXPECT_EQ(index->scalar("SELECT count(*) FROM kept WHERE destination LIKE '/%'"), 0);
+  }
+
+  Outcome again = sortwell("copy " + shell_quote(source) + " " + shell_quote(clean));
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("Unique files copied and verified: 0 (0 bytes)"), std::string::npos);
+  EXPECT_NE(again.out.find("Exact duplicates skipped: 4"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("Fingerprints reused from earlier runs: 4 files"), std::string::npos);
+
+  // --reread reads everything again and still copies nothing new.
+  Outcome reread = sortwell("copy --reread " + shell_quote(source) + " " + shell_quote(clean));
+  EXPECT_EQ(reread.status, 0);
+  EXPECT_NE(reread.out.find("Re-reading every file (remembered fingerprints are not used this "
+                            "time).\n"),
+            std::string::npos);
+  EXPECT_NE(reread.out.find("Fingerprints reused from earlier runs: 0 files"), std::string::npos);
+  EXPECT_NE(reread.out.find("Exact duplicates skipped: 4"), std::string::npos);
+}
+
+TEST(Cli, RefusesToStartWithTheWindowsMessages) {
+  TempFolder temp;
+  fs::create_directories(temp / "src/inner");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"copy", "Choose the destination (Clean) folder first."},
+      {"copy " + shell_quote(temp / "nowhere") + " " + shell_quote(temp / "Clean"),
+       "Source folder does not exist."},
+      {"copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "src/inner"),
+       "Use separate folders. Neither folder may be inside the other."},
+      {"copy " + shell_quote(temp / "src/inner") + " " + shell_quote(temp / "src"),
+       "Use separate folders. Neither folder may be inside the other."},
+      {"copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "src/inner/../"),
+       "Use separate folders. Neither folder may be inside the other."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Outcome outcome = sortwell(c.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "Cannot start: " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(temp / "Clean"));
+  EXPECT_EQ(sortwell("copy --bogus a b").status, 2);
+  EXPECT_EQ(sortwell("frobnicate").status, 2);
+}
+
+TEST(Cli, VersionAndHelp) {
+  EXPECT_EQ(sortwell("--version").out, "Sortwell 1.0\n");
+  Outcome help = sortwell("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("sortwell copy [--dry-run] [--reread] SOURCE CLEAN"), std::string::npos);
+  EXPECT_NE(help.out.find("--reread"), std::string::npos);
+}
+
+TEST(Cli, CleanFolderInUseExitsWithStoppedEarly) {
+  TempFolder temp;
+  write_file(temp / "src/a.txt", "a");
+  fs::create_directories(temp / "Clean/Reports");
+  auto holder = open_real_index(temp / "Clean/Reports" / INDEX_NAME);
+  Outcome outcome = sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with(std::string("Stopped early: ") + IN_USE_MESSAGE + "\n"))
+      << outcome.out;
+}
+
+TEST(Cli, InterruptStopsAfterTheCurrentFile) {
+  TempFolder temp;
+  for (int i = 0; i < 300; ++i)
+    write_file(temp / "src" / ("f" + std::to_string(i) + ".txt"),
+               std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  std::string command = shell_quote(SORTWELL_BINARY) + " copy " + shell_quote(temp / "src") + " " +
+                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") + " 2>&1 & " +
+                        "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
+                        shell_quote(temp / "status.txt");
+  ASSERT_EQ(std::system(("bash -c " + shell_quote(command)).c_str()), 0);
+  std::string out = read_file(temp / "out.txt");
+  int status = std::stoi(read_file(temp / "status.txt"));
+  if (out.ends_with("\nFinished\n")) GTEST_SKIP() << "the run finished before the interrupt";
+  EXPECT_EQ(status, 130) << out;
+  EXPECT_NE(out.find("Stop requested. Finishing the current file...\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\nStopped by user\n")) << out;
+}
+
+}  // namespace
+}  // namespace sortwell
