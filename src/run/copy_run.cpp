@@ -306,7 +306,10 @@ void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
 
 void CopyRun::walk_error(const fs::filesystem_error& error) {
   fs::path path = error.path1().empty() ? source_io : error.path1();
-  std::string reason = "Cannot open folder: " + describe(error);
+  // The listing's own error may already say "Cannot open folder: "; it is not said twice.
+  constexpr std::string_view CANNOT_OPEN = "Cannot open folder: ";
+  std::string text = describe(error);
+  std::string reason = text.starts_with(CANNOT_OPEN) ? text : std::string(CANNOT_OPEN) + text;
   if (CURRENT_OS == Os::macos && error.code() == std::errc::permission_denied &&
       special_place(source_io, path).kind) {
     reason += " (macOS blocked this folder - see the log)";

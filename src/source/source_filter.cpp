@@ -1,9 +1,15 @@
 #include "source/source_filter.h"
 
 #include <algorithm>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
 
 #include "platform/folder_list.h"
+#include "platform/folder_scan.h"
 #include "platform/unicode.h"
+#include "run/helpers.h"
+#include "store/kept_index.h"
 
 namespace sortwell {
 
@@ -11,22 +17,292 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> components(const std::string& text, Os os) {
-  std::vector<std::string> parts;
-  std::string part;
-  bool absolute_root = !text.empty() && (text[0] == '/' || (os == Os::windows && text[0] == '\\'));
-  if (absolute_root && os != Os::windows) parts.push_back("/");
-  for (char c : text) {
-    if (c == '/' || (os == Os::windows && c == '\\')) {
-      if (!part.empty() && part != ".") parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
+// Every name below is in its case-folded form.
+struct NamedReason {
+  std::string_view name;
+  std::string_view reason;
+};
+
+constexpr NamedReason SKIP_FOLDERS[] = {
+    {"$recycle.bin", "Windows Recycle Bin - not scanned"},
+    {"system volume information", "Windows system folder - not scanned"},
+    {".trashes", "Mac Trash folder - not scanned"},
+    {".spotlight-v100", "Mac system folder - not scanned"},
+    {".fseventsd", "Mac system folder - not scanned"},
+    {".temporaryitems", "Mac system folder - not scanned"},
+    {"__macosx", "Mac metadata folder (left by unzipping) - not scanned"},
+    {".thumbnails", "Phone thumbnail folder (small preview copies) - not scanned"},
+};
+
+constexpr NamedReason PROGRAM_FOLDERS[] = {
+    {"program files", "Windows programs folder - not scanned"},
+    {"program files (x86)", "Windows programs folder - not scanned"},
+    {"programdata", "Windows program data folder - not scanned"},
+    {"$windows.~bt", "Windows update folder - not scanned"},
+    {"$windows.~ws", "Windows update folder - not scanned"},
+    {"$winreagent", "Windows update folder - not scanned"},
+    {"$sysreset", "Windows reset folder - not scanned"},
+};
+
+constexpr std::string_view SAMPLE_FOLDERS[] = {"sample music", "sample videos", "sample pictures"};
+constexpr std::string_view SAMPLE_REASON = "Windows sample pictures, videos or music - not scanned";
+
+// Found at the top of a Mac's system drive and not read there; "users" is not among them.
+constexpr std::string_view MAC_SYSTEM_ROOT[] = {
+    "bin",  "dev",  "etc",   "net",    "opt",     "tmp",     "usr",     "var",
+    "home", "sbin", "cores", "system", "library", "private", "volumes", "applications",
+};
+
+constexpr std::string_view PHOTO_LIBRARY_SUFFIXES[] = {".photoslibrary", ".photolibrary",
+                                                       ".aplibrary"};
+
+// Subfolders whose presence marks a folder as what its name claims.
+constexpr std::string_view SYSTEM32[] = {"system32"};
+constexpr std::string_view APPDATA_SIGNS[] = {"local", "roaming", "locallow"};
+constexpr std::string_view APP_CONTENTS[] = {"contents"};
+constexpr std::string_view MAC_DRIVE_SIGNS[] = {"users", "system", "library"};
+constexpr std::string_view SYSTEM_LIBRARY_SIGNS[] = {"caches", "preferences",
+                                                     "application support"};
+
+constexpr std::string_view CANNOT_CHECK = "Cannot check folder";
+
+// A place (the folded folder names below the special folder) to the only subfolders that may
+// be entered there.
+using PlaceTable = std::map<std::vector<std::string>, std::set<std::string>>;
+
+const PlaceTable& library_paths() {
+  static const PlaceTable LIBRARY_PATHS = {
+      {{}, {"scopes", "masters", "originals"}},
+      {{"scopes"}, {"momentshared"}},
+      {{"scopes", "momentshared"}, {"originals"}},
+  };
+  return LIBRARY_PATHS;
+}
+
+const PlaceTable& system_library_paths() {
+  static const PlaceTable SYSTEM_LIBRARY_PATHS = {
+      {{}, {"sms", "messages", "mobile documents"}},
+      {{"messages"}, {"attachments"}},
+      {{"sms"}, {"attachments"}},
+  };
+  return SYSTEM_LIBRARY_PATHS;
+}
+
+template <std::size_t N>
+bool among(std::string_view folded, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), folded) != std::end(names);
+}
+
+template <std::size_t N>
+bool any_among(const std::set<std::string>& folded_names, const std::string_view (&names)[N]) {
+  for (std::string_view name : names)
+    if (folded_names.count(std::string(name))) return true;
+  return false;
+}
+
+template <std::size_t N>
+bool all_among(const std::set<std::string>& folded_names, const std::string_view (&names)[N]) {
+  for (std::string_view name : names)
+    if (!folded_names.count(std::string(name))) return false;
+  return true;
+}
+
+bool is_photo_library_name(std::string_view folded) {
+  for (std::string_view suffix : PHOTO_LIBRARY_SUFFIXES)
+    if (folded.ends_with(suffix)) return true;
+  return false;
+}
+
+// The reason a name alone gives (the three tables, in order), or "".
+std::string_view reason_by_name(std::string_view folded) {
+  for (const auto& entry : SKIP_FOLDERS)
+    if (entry.name == folded) return entry.reason;
+  for (const auto& entry : PROGRAM_FOLDERS)
+    if (entry.name == folded) return entry.reason;
+  if (among(folded, SAMPLE_FOLDERS)) return SAMPLE_REASON;
+  return {};
+}
+
+// Whether the name is one that only the disk can confirm (an earlier Reports folder, Windows,
+// AppData, an app, the top of a Mac drive), so that the disk has to be looked at.
+bool looks_at_disk(std::string_view folded) {
+  return folded == "reports" || folded == "windows" || folded == "appdata" ||
+         folded.ends_with(".app") || among(folded, MAC_SYSTEM_ROOT);
+}
+
+// A path element as UTF-8 text (the raw bytes on POSIX).
+std::string name_text(const fs::path& name) {
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    return name.native();
+  } else {
+    std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
   }
-  if (!part.empty() && part != ".") parts.push_back(part);
-  if (os == Os::windows)
-    for (auto& p : parts) p = fold_case(p);
+}
+
+// The folder names of a path below its root; empty and "." elements are dropped so that
+// "/a/b/" and "/a/./b" name the same folder as "/a/b".
+std::vector<fs::path> folder_names(const fs::path& path) {
+  std::vector<fs::path> names;
+  for (const fs::path& element : path.relative_path())
+    if (!element.empty() && element != ".") names.push_back(element);
+  return names;
+}
+
+// One subfolder on its way through `usable_folders`. Its own status (never following a link)
+// is read at most once, by whichever step needs it first; a walk that already knows it from the
+// folder listing fills it in beforehand.
+struct Candidate {
+  Candidate(std::string name, std::string folded)
+      : name(std::move(name)), folded(std::move(folded)) {}
+
+  std::string name;
+  std::string folded;
+  std::optional<FileStatus> status;
+  std::error_code status_error;
+  bool looked = false;
+
+  const FileStatus* look(const fs::path& path) {
+    if (!looked) {
+      looked = true;
+      FileStatus found = link_status(path, status_error);
+      if (!status_error) status = found;
+    }
+    return status ? &*status : nullptr;
+  }
+};
+
+bool is_link_or_junction(const FileStatus& status) {
+  return status.is_link || status.is_junction;
+}
+
+// The folder's own subfolder names, listed once per `usable_folders` call and only when a name
+// of the top of a Mac drive asks for them.
+class FolderNames {
+ public:
+  explicit FolderNames(const fs::path& folder) : folder_(folder) {}
+  explicit FolderNames(std::set<std::string> known) : names_(std::move(known)) {}
+  const std::set<std::string>& get() {
+    if (!names_) names_ = subfolder_names(folder_);
+    return *names_;
+  }
+
+ private:
+  fs::path folder_;
+  std::optional<std::set<std::string>> names_;
+};
+
+// Why the subfolder `candidate` of `folder` is left out, or "": the name tables first, then the
+// disk for the names that need it. The subfolder's own contents are looked at only when it is a
+// real folder: a link is left out anyway, and following it would read outside the source.
+std::string folder_reason(const fs::path& folder, Candidate& candidate, FolderNames& siblings) {
+  const std::string& k = candidate.folded;
+  if (std::string_view reason = reason_by_name(k); !reason.empty()) return std::string(reason);
+  if (!looks_at_disk(k)) return "";
+  if (among(k, MAC_SYSTEM_ROOT)) {
+    if (all_among(siblings.get(), MAC_DRIVE_SIGNS)) return "Mac system folder - not scanned";
+    return "";
+  }
+  fs::path path = folder / candidate.name;
+  const FileStatus* status = candidate.look(path);
+  if (!status || !status->is_folder || is_link_or_junction(*status)) return "";
+  if (k == "reports") {
+    if (link_status(path / INDEX_NAME).exists) return EARLIER_REPORTS;
+  } else if (k == "windows") {
+    if (any_among(subfolder_names(path), SYSTEM32)) return "Windows system folder - not scanned";
+  } else if (k == "appdata") {
+    if (any_among(subfolder_names(path), APPDATA_SIGNS))
+      return std::string("Windows app data (program settings and caches) - not scanned") +
+             CHOOSE_INSIDE;
+  } else if (any_among(subfolder_names(path), APP_CONTENTS)) {  // a name ending in ".app"
+    return "Mac app - not scanned";
+  }
+  return "";
+}
+
+void report(const Reporter& reporter, const fs::path& path, const std::string& text) {
+  if (reporter) reporter(path, text);
+}
+
+// Whether one subfolder is entered: outside the allowed names, a system folder, a link, or one
+// that cannot even be checked is left out and reported, in that order.
+bool may_enter(const fs::path& folder, Candidate& candidate, FolderNames& siblings,
+               const Reporter& skip, const Reporter& problem,
+               const std::optional<std::set<std::string>>& allowed, const std::string& reason) {
+  fs::path path = folder / candidate.name;
+  if (allowed && !allowed->count(candidate.folded)) {
+    report(skip, path, reason);
+    return false;
+  }
+  if (std::string why = folder_reason(folder, candidate, siblings); !why.empty()) {
+    report(skip, path, why);
+    return false;
+  }
+  const FileStatus* status = candidate.look(path);
+  if (!status) {
+    report(problem, path,
+           describe(fs::filesystem_error(std::string(CANNOT_CHECK), path, candidate.status_error)));
+    return false;
+  }
+  if (is_link_or_junction(*status)) {
+    report(skip, path, LINKED_FOLDER);
+    return false;
+  }
+  return true;
+}
+
+// Where a subfolder lies, given where its parent lies: the innermost special folder wins, so a
+// subfolder that is one itself starts a new place, and otherwise the parent's place grows by the
+// subfolder's name.
+SpecialPlace place_below(const SpecialPlace& parent, const fs::path& folder,
+                         const std::string& name, const std::string& folded,
+                         LibraryMemory& memory) {
+  if (is_photo_library_name(folded)) return {"photos", std::vector<std::string>{}};
+  if (folded == "library") {
+    auto [known, added] = memory.try_emplace(name_text(folder), false);
+    if (added) known->second = is_system_library(folder);
+    if (known->second) return {"library", std::vector<std::string>{}};
+  }
+  if (!parent.kind) return {};
+  SpecialPlace here = parent;
+  here.place->push_back(name);
+  return here;
+}
+
+// Where the chosen folder itself lies: only a Photos library counts there.
+SpecialPlace place_of_source(const fs::path& source) {
+  std::vector<fs::path> names = folder_names(source);
+  std::string own = names.empty() ? "" : name_text(names.back());
+  if (is_photo_library_name(fold_case(own))) return {"photos", std::vector<std::string>{}};
+  return {};
+}
+
+// Path components for `folders_overlap`: long-path prefixes removed, "." dropped, ".." taken
+// back lexically, and on Windows folded so that letter case does not matter.
+std::vector<std::string> components(std::string text, Os os) {
+  if (os == Os::windows) text = shown_text(text, os);
+  std::vector<std::string> parts;
+  auto is_separator = [os](char c) { return c == '/' || (os == Os::windows && c == '\\'); };
+  bool absolute_root = !text.empty() && is_separator(text[0]);
+  if (absolute_root && os != Os::windows) parts.push_back("/");
+  std::size_t rooted = parts.size();
+  std::string part;
+  auto flush = [&] {
+    if (part == "..") {
+      bool at_drive = os == Os::windows && parts.size() == 1 && parts[0].ends_with(':');
+      if (parts.size() > rooted && !at_drive) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(os == Os::windows ? fold_case(part) : part);
+    }
+    part.clear();
+  };
+  for (char c : text) {
+    if (is_separator(c))
+      flush();
+    else
+      part += c;
+  }
+  flush();
   return parts;
 }
 
@@ -43,30 +319,78 @@ bool folded_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-std::set<std::string> subfolder_names(const fs::path& folder) { return {}; }
+std::set<std::string> subfolder_names(const fs::path& folder) {
+  std::set<std::string> names;
+  try {
+    for (const ScannedEntry& entry : scan_folder(folder, ScanSizes::no))
+      if (entry.is_folder && !entry.is_link) names.insert(fold_case(entry.name));
+  } catch (const fs::filesystem_error&) {
+    names.clear();
+  }
+  return names;
+}
 
-std::string system_folder_reason(const fs::path& folder, const std::string& name) { return ""; }
+std::string system_folder_reason(const fs::path& folder, const std::string& name) {
+  Candidate candidate(name, fold_case(name));
+  FolderNames siblings(folder);
+  return folder_reason(folder, candidate, siblings);
+}
 
-bool is_system_library(const fs::path& folder) { return false; }
+bool is_system_library(const fs::path& folder) {
+  return any_among(subfolder_names(folder), SYSTEM_LIBRARY_SIGNS);
+}
 
 SpecialPlace special_place(const fs::path& source, const fs::path& folder, LibraryMemory* memory) {
-  return {};
+  if (source.root_path() != folder.root_path()) return {};
+  std::vector<fs::path> above = folder_names(source);
+  std::vector<fs::path> chain = folder_names(folder);
+  if (chain.size() < above.size() || !std::equal(above.begin(), above.end(), chain.begin()))
+    return {};
+  LibraryMemory fresh;
+  if (!memory) memory = &fresh;
+  // Going down from the source gives the same answer as searching up from the folder for the
+  // innermost special folder: each level either starts a new place or extends its parent's.
+  SpecialPlace where = place_of_source(source);
+  fs::path here = source;
+  for (std::size_t i = above.size(); i < chain.size(); ++i) {
+    here /= chain[i];
+    std::string name = name_text(chain[i]);
+    where = place_below(where, here, name, fold_case(name), *memory);
+  }
+  return where;
 }
 
 std::optional<std::set<std::string>> allowed_subfolders(
     const std::optional<std::string>& kind, const std::optional<std::vector<std::string>>& place) {
-  return std::nullopt;
+  if (!kind || !place) return std::nullopt;
+  const PlaceTable* table = *kind == "photos"    ? &library_paths()
+                            : *kind == "library" ? &system_library_paths()
+                                                 : nullptr;
+  if (!table) return std::nullopt;
+  std::vector<std::string> folded;
+  folded.reserve(place->size());
+  for (const auto& name : *place) folded.push_back(fold_case(name));
+  auto found = table->find(folded);
+  if (found == table->end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<std::string> usable_folders(const fs::path& folder,
-                                        const std::vector<std::string>& names,
-                                        const Reporter& skip, const Reporter& problem,
+                                        const std::vector<std::string>& names, const Reporter& skip,
+                                        const Reporter& problem,
                                         const std::optional<std::set<std::string>>& allowed,
                                         const std::string& reason) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(names.size());
+  for (const auto& name : names) candidates.emplace_back(name, fold_case(name));
+  // Stable: names that fold alike keep the order in which the system listed them.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.folded < b.folded; });
+  FolderNames siblings(folder);
   std::vector<std::string> usable;
-  for (const auto& name : names)
-    if (!link_status(folder / name).is_link) usable.push_back(name);
-  std::stable_sort(usable.begin(), usable.end(), folded_less);
+  for (Candidate& candidate : candidates)
+    if (may_enter(folder, candidate, siblings, skip, problem, allowed, reason))
+      usable.push_back(std::move(candidate.name));
   return usable;
 }
 
@@ -74,22 +398,57 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const fs::path& source,
                                                      const std::atomic<bool>& stop,
                                                      const Tick& tick) {
   std::uint64_t files = 0, bytes = 0;
-  std::vector<fs::path> pending = {source};
-  while (!pending.empty() && !stop) {
-    fs::path folder = std::move(pending.back());
+  LibraryMemory memory;
+  struct Pending {
+    fs::path folder;
+    SpecialPlace where;
+  };
+  // The order of the walk does not change the count, so subfolders are not sorted here.
+  std::vector<Pending> pending;
+  pending.push_back({source, special_place(source, source, &memory)});
+  std::vector<Candidate> candidates;
+  while (!pending.empty()) {
+    if (stop) break;
+    Pending here = std::move(pending.back());
     pending.pop_back();
-    FolderEntries entries;
+    std::vector<ScannedEntry> entries;
     try {
-      entries = list_folder(folder);
+      entries = scan_folder(here.folder, ScanSizes::yes);
     } catch (const fs::filesystem_error&) {
       continue;
     }
-    for (const auto& name : entries.files) {
+    std::optional<std::set<std::string>> allowed =
+        allowed_subfolders(here.where.kind, here.where.place);
+
+    // The listing already tells which subfolders are links, so none is looked at again.
+    candidates.clear();
+    std::set<std::string> real_folders;
+    for (ScannedEntry& entry : entries) {
+      if (!entry.is_folder) continue;
+      std::string folded = fold_case(entry.name);
+      Candidate& candidate = candidates.emplace_back(std::move(entry.name), std::move(folded));
+      candidate.looked = true;
+      candidate.status.emplace();
+      candidate.status->exists = true;
+      candidate.status->is_folder = true;
+      candidate.status->is_link = entry.is_link;
+      if (!entry.is_link) real_folders.insert(candidate.folded);
+    }
+    FolderNames siblings(std::move(real_folders));
+    for (Candidate& candidate : candidates) {
+      if (!may_enter(here.folder, candidate, siblings, nullptr, nullptr, allowed, "")) continue;
+      fs::path child = here.folder / candidate.name;
+      SpecialPlace where = place_below(here.where, child, candidate.name, candidate.folded, memory);
+      pending.push_back({std::move(child), std::move(where)});
+    }
+
+    if (allowed) continue;  // a limited folder's own files are not handed on
+    for (const ScannedEntry& entry : entries) {
+      if (entry.is_folder) continue;
       ++files;
-      bytes += link_status(folder / name).size;
+      bytes += entry.size.value_or(0);
     }
     if (tick) tick(files, bytes);
-    for (const auto& name : usable_folders(folder, entries.folders)) pending.push_back(folder / name);
   }
   return {files, bytes};
 }
@@ -99,8 +458,10 @@ bool folders_overlap(const std::string& a, const std::string& b, Os os) {
   auto pb = components(b, os);
   if (is_prefix(pb, pa)) return true;  // the same folder, or B holds A
   if (is_prefix(pa, pb)) {
-    bool mac_volume = os == Os::macos && pa.size() == 1 && pa[0] == "/" && pb.size() >= 3 &&
-                      pb[1] == "Volumes";
+    // External drives are mounted under /Volumes, and the walk of a whole Mac drive stays out
+    // of it, so a Clean folder there does not lie inside the source "/".
+    bool mac_volume =
+        os == Os::macos && pa.size() == 1 && pa[0] == "/" && pb.size() >= 3 && pb[1] == "Volumes";
     return !mac_volume;
   }
   return false;
