@@ -120,7 +120,8 @@ std::string sqlite_uri(const std::filesystem::path& path, const std::string& que
   // Percent-encode everything but unreserved characters and "/" so that "?", "#" and "%" in
   // folder names cannot change what the URI means.
   std::string uri = "file:";
-  for (unsigned char c : std::filesystem::absolute(path).native()) {
+  const std::filesystem::path absolute = std::filesystem::absolute(path);
+  for (unsigned char c : absolute.native()) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);
     } else {
