@@ -183,7 +183,7 @@ void CopyRun::walk_folder(const fs::path& folder, std::vector<fs::path>& pending
     CleanRecords records = earlier_clean_records(folder);
     std::size_t count = records.size();
     earlier_cleans.push_back(
-        EarlierClean{plain_path_text(folder) + path_separator(), folder, std::move(records)});
+        EarlierClean{earlier_clean_prefix(folder), folder, std::move(records)});
     notify("Found a Clean folder made by this program inside the source: " + shown(folder) +
            ". Its Reports folder is left out, and its files are matched using its own records (" +
            thousands(count) +

@@ -1,14 +1,151 @@
 #include "source/earlier_clean.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "platform/unicode.h"
+#include "store/sqlite.h"
+
 namespace sortwell {
 
-std::optional<std::string> kept_relative(const std::string& stored) { return std::nullopt; }
+namespace fs = std::filesystem;
 
-CleanRecords earlier_clean_records(const std::filesystem::path& folder) { return {}; }
+namespace {
+
+// The path as the system names it outside the long-path form ("\\?\", "\\?\UNC\"), which
+// SQLite's URI file names do not take.
+fs::path plain_path(const fs::path& path) {
+  using String = fs::path::string_type;
+  const String& text = path.native();
+  const String unc = {'\\', '\\', '?', '\\', 'U', 'N', 'C', '\\'};
+  const String local = {'\\', '\\', '?', '\\'};
+  if (text.starts_with(unc)) return fs::path(String{'\\', '\\'} + text.substr(unc.size()));
+  if (text.starts_with(local)) return fs::path(text.substr(local.size()));
+  return path;
+}
+
+// The index as an SQLite "file:" URI with `query`. Every byte but unreserved characters and "/"
+// is percent-encoded, so that "?", "#" and "%" in folder names cannot change what it means.
+std::string index_uri(const fs::path& index, const std::string& query) {
+  const std::string& text = index.native();
+  std::string uri = "file:";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?" + query;
+}
+
+bool starts_a_place(const std::string& piece) {
+  return piece == "Review" ||
+         std::find(std::begin(CATEGORIES), std::end(CATEGORIES), piece) != std::end(CATEGORIES);
+}
+
+struct IndexRow {
+  std::string sha256;
+  std::int64_t size;
+  std::string destination;
+};
+
+// Every verified row of `kept` (kept_size and kept_mtime_ns set, kept_size equal to size), read
+// through one connection that is closed again whatever happens.
+std::vector<std::pair<IndexRow, std::int64_t>> read_verified_rows(const std::string& uri) {
+  Database db(uri, Database::Mode::read_only_uri, EARLIER_INDEX_BUSY_MS);
+  // Another folder's database is outside input: no code defined by its schema runs.
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  db.exec("PRAGMA trusted_schema=OFF");
+  std::vector<std::pair<IndexRow, std::int64_t>> rows;
+  Statement select =
+      db.prepare("SELECT sha256, size, destination, kept_size, kept_mtime_ns FROM kept");
+  while (select.step()) {
+    if (select.column_is_null(3) || select.column_is_null(4)) continue;
+    std::int64_t size = select.column_int(1);
+    if (size < 0 || select.column_int(3) != size) continue;
+    rows.push_back(
+        {IndexRow{select.column_text(0), size, select.column_text(2)}, select.column_int(4)});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::optional<std::string> kept_relative(const std::string& stored) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : stored) {
+    if (c == '/' || c == '\\') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+
+  bool absolute = (!stored.empty() && (stored[0] == '/' || stored[0] == '\\')) ||
+                  (stored.size() >= 2 && std::isalpha(static_cast<unsigned char>(stored[0])) &&
+                   stored[1] == ':');
+  auto first = pieces.begin();
+  if (absolute) first = std::find_if(pieces.begin(), pieces.end(), starts_a_place);
+  if (first == pieces.end()) return std::nullopt;
+  std::string place;
+  for (auto it = first; it != pieces.end(); ++it) place += (place.empty() ? "" : "/") + *it;
+  return place;
+}
+
+CleanRecords earlier_clean_records(const fs::path& folder) {
+  CleanRecords records;
+  fs::path index;
+  try {
+    index = fs::weakly_canonical(fs::absolute(plain_path(folder) / "Reports" / INDEX_NAME));
+  } catch (const fs::filesystem_error&) {
+    return records;
+  }
+  for (const char* query : EARLIER_INDEX_QUERIES) {
+    std::vector<std::pair<IndexRow, std::int64_t>> rows;
+    try {
+      rows = read_verified_rows(index_uri(index, query));
+    } catch (const std::exception&) {
+      continue;  // locked, damaged or missing: the next way, or no records
+    }
+    for (const auto& [row, mtime_ns] : rows)
+      if (std::optional<std::string> place = kept_relative(row.destination))
+        records[to_nfc(*place)] =
+            CleanRecord{row.sha256, static_cast<std::uint64_t>(row.size), mtime_ns};
+    break;
+  }
+  return records;
+}
+
+std::string earlier_clean_prefix(const fs::path& folder) {
+  std::string text = shown(folder);
+  if (!text.ends_with(path_separator())) text += path_separator();
+  return text;
+}
 
 std::optional<Fingerprint> from_earlier_clean(const std::vector<EarlierClean>& earlier_cleans,
-                                              const std::filesystem::path& path,
-                                              const FileStatus& status) {
+                                              const fs::path& path, const FileStatus& status) {
+  std::string text = shown(path);
+  for (const auto& earlier : earlier_cleans) {
+    if (!text.starts_with(earlier.prefix)) continue;
+    std::string place = text.substr(earlier.prefix.size());
+    if (CURRENT_OS == Os::windows) std::replace(place.begin(), place.end(), '\\', '/');
+    auto found = earlier.records.find(to_nfc(place));
+    if (found != earlier.records.end() && found->second.size == status.size &&
+        found->second.mtime_ns == status.mtime_ns)
+      return Fingerprint{status.size, "", found->second.sha256};
+    // The first folder holding the file decides, even when another lies inside it.
+    return std::nullopt;
+  }
   return std::nullopt;
 }
 

@@ -1,6 +1,11 @@
 // Clean folders made by this program and found inside a source (an old copy of a Clean folder
-// on another drive): their own index tells each kept file's SHA-256, so an unchanged file need
-// not be read again. Their index is opened read-only and never written.
+// on another drive): their own index tells each kept file's SHA-256, size and modification
+// time when it was last verified, so a file unchanged since then need not be read again to be
+// recognised as a duplicate. Their index is opened read-only (and, when a running job holds it
+// locked, without any lock at all) and is never written.
+// The copy run reads each folder's records once, when its walk first meets the folder, keeps
+// them in its `earlier_cleans` for the whole run, and asks `from_earlier_clean` per file; all
+// on the run's worker thread.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +17,19 @@
 
 #include "platform/platform.h"
 #include "run/helpers.h"
+#include "store/kept_index.h"
 
 namespace sortwell {
+
+// The top-level folders of a Clean folder; with "Review" they mark where a place begins inside
+// an absolute stored location.
+inline constexpr const auto& CATEGORIES = CATEGORY_FOLDERS;
+
+// How long the first, locking read of an earlier index waits for another program's lock.
+constexpr int EARLIER_INDEX_BUSY_MS = 1000;
+// The two ways the earlier index is opened, in order: read-only, then read-only without any
+// locking (for an index that a running job holds locked).
+inline constexpr const char* EARLIER_INDEX_QUERIES[] = {"mode=ro", "mode=ro&immutable=1"};
 
 // What an earlier Clean folder's index says of one kept file.
 struct CleanRecord {
@@ -22,7 +38,7 @@ struct CleanRecord {
   std::int64_t mtime_ns = 0;
 };
 
-// Place (relative, "/"-separated, NFC) to record.
+// Place (names from the Clean folder down, joined with "/", in NFC) to record.
 using CleanRecords = std::map<std::string, CleanRecord>;
 
 struct EarlierClean {
@@ -31,10 +47,18 @@ struct EarlierClean {
   CleanRecords records;
 };
 
+// The place a stored location names: a relative one as it is, an absolute one from its first
+// category folder (or "Review") on. Absent when there is none.
 std::optional<std::string> kept_relative(const std::string& stored);
+
+// The verified rows of the folder's "Reports" index; empty when it cannot be read either way.
 CleanRecords earlier_clean_records(const std::filesystem::path& folder);
 
-// (size, "", SHA-256) when an earlier Clean folder's records know the file unchanged.
+// The prefix under which the walk's paths of files inside `folder` begin.
+std::string earlier_clean_prefix(const std::filesystem::path& folder);
+
+// (size, "", SHA-256) when the first earlier Clean folder holding the file knows it unchanged
+// (same size, same modification time to the nanosecond); absent otherwise.
 std::optional<Fingerprint> from_earlier_clean(const std::vector<EarlierClean>& earlier_cleans,
                                               const std::filesystem::path& path,
                                               const FileStatus& status);

@@ -1,15 +1,349 @@
 #include "source/photos_library.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/unicode.h"
+#include "run/helpers.h"
+#include "store/placement.h"
+#include "store/sqlite.h"
+
 namespace sortwell {
 
-void PhotoLibraries::open_library(const std::filesystem::path& library,
-                                  const std::filesystem::path& staging,
-                                  const std::function<void(const std::string&)>& notify,
-                                  LibraryTallies& tallies) {}
+namespace fs = std::filesystem;
 
-RealName PhotoLibraries::real_name(const SpecialPlace& where, const std::filesystem::path& folder,
+namespace {
+
+// The asset table of current libraries, and of older ones that lack it.
+constexpr const char* ASSET_TABLES[] = {"ZASSET", "ZGENERICASSET"};
+constexpr const char* ATTRIBUTES_TABLE = "ZADDITIONALASSETATTRIBUTES";
+
+// Characters no file system takes in a name (besides U+0000 to U+001F).
+constexpr std::string_view FORBIDDEN_IN_NAME = "<>:\"/\\|?*";
+
+// The folders, below the library, where an original may lie; joined with its directory and
+// internal name. The walk never enters the last (syndication) one: looking there only keeps
+// those items from counting as iCloud-only.
+const std::vector<fs::path>& originals_places() {
+  static const std::vector<fs::path> places = {
+      fs::path("originals"),
+      fs::path("scopes") / "momentshared" / "originals",
+      fs::path("scopes") / "syndication" / "originals",
+  };
+  return places;
+}
+
+// Number of code points of valid UTF-8 text.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first `count` code points of valid UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t count) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  for (std::size_t n = 0; n < count && i < length; ++n) U8_FWD_1(s, i, length);
+  return text.substr(0, static_cast<std::size_t>(i));
+}
+
+void drop_last_character(std::string& text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t i = static_cast<int32_t>(text.size());
+  U8_BACK_1(s, 0, i);
+  text.resize(static_cast<std::size_t>(i));
+}
+
+// Unicode white space trimmed from both ends of valid UTF-8 text.
+std::string trimmed(const std::string& text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (!u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(s, start, previous, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+void strip_trailing_dots_and_spaces(std::string& name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+bool usable_stem(const std::string& stem) {
+  return !stem.empty() && stem != "." && stem != "..";
+}
+
+bool is_reserved_word(std::string word) {
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  std::string folded = fold_case(word);
+  return std::find(std::begin(WINDOWS_RESERVED), std::end(WINDOWS_RESERVED), folded) !=
+         std::end(WINDOWS_RESERVED);
+}
+
+// Windows takes a device name followed by any extension ("nul.tar.gz") as the device itself,
+// so the part before the first dot is tested as well as the stem.
+bool is_reserved_device(const std::string& name) {
+  return is_reserved_word(stem_of(name)) || is_reserved_word(name.substr(0, name.find('.')));
+}
+
+bool fits(const std::string& name) {
+  return characters(name) <= MAX_NAME_CHARACTERS && name.size() <= MAX_NAME_BYTES;
+}
+
+// `name` cut to fit: at most CUT_STEM_CHARACTERS of its stem, fewer when its bytes demand it,
+// followed by `extension`. Absent when no stem is left or the extension alone is too long.
+std::optional<std::string> cut_name(const std::string& name, const std::string& extension) {
+  std::string stem = first_characters(stem_of(name), CUT_STEM_CHARACTERS);
+  while (!stem.empty() && stem.size() + extension.size() > MAX_NAME_BYTES)
+    drop_last_character(stem);
+  std::string cut = stem + extension;
+  strip_trailing_dots_and_spaces(cut);
+  if (stem.empty() || !usable_stem(stem_of(cut)) || !fits(cut)) return std::nullopt;
+  return cut;
+}
+
+// A library folder's key in the run's map: its path text without a trailing separator, so the
+// folder met by the walk and the same folder reached upward from a file inside agree.
+std::string library_key(const fs::path& folder) {
+  return folder.has_filename() ? folder.native() : folder.parent_path().native();
+}
+
+bool only_ascii_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A directory or internal name that can name a real file in "originals": not empty, not "."
+// or "..", no separator, no NUL.
+bool plain_component(const std::string& name) {
+  return usable_stem(name) && name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+// A new folder of our own, LIBRARY_DB_FOLDER and 32 random hex digits, readable only by us.
+fs::path make_work_folder(const fs::path& work_area) {
+  for (;;) {
+    fs::path folder = work_area / (std::string(LIBRARY_DB_FOLDER) + uuid_hex());
+    if (!fs::create_directory(folder)) continue;  // taken: another random name
+    std::error_code ignored;                      // drives without permissions (exFAT) keep theirs
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    return folder;
+  }
+}
+
+// The asset rows of the private copy at `copy`, entered into `read`. Throws on any failure.
+void read_copy(const fs::path& library, const fs::path& copy, LibraryRead& read) {
+  Database db(copy.string());
+  // The copy is outside input: no schema-defined code runs, nothing is written to it.
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  db.exec("PRAGMA trusted_schema=OFF");
+  db.exec("PRAGMA query_only=ON");
+
+  std::vector<std::string> tables;
+  {
+    Statement list = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (list.step()) tables.push_back(list.column_text(0));
+  }
+  auto has = [&](const char* table) {
+    return std::find(tables.begin(), tables.end(), table) != tables.end();
+  };
+  const char* assets = has(ASSET_TABLES[0])   ? ASSET_TABLES[0]
+                       : has(ASSET_TABLES[1]) ? ASSET_TABLES[1]
+                                              : nullptr;
+  if (!assets || !has(ATTRIBUTES_TABLE)) {
+    read.trouble = UNRECOGNISED_LIBRARY;
+    return;
+  }
+
+  bool has_trash = false;
+  {
+    Statement columns = db.prepare("SELECT name FROM pragma_table_info(?)");
+    columns.bind(1, std::string(assets));
+    while (columns.step()) has_trash = has_trash || columns.column_text(0) == "ZTRASHEDSTATE";
+  }
+  // The table names are our own constants; every value comes back through typeof() so that
+  // only text is taken as text.
+  std::string sql = std::string(
+                        "SELECT A.ZDIRECTORY, typeof(A.ZDIRECTORY) = 'text', A.ZFILENAME, "
+                        "typeof(A.ZFILENAME) = 'text', B.ZORIGINALFILENAME, "
+                        "typeof(B.ZORIGINALFILENAME) = 'text', ") +
+                    (has_trash ? "coalesce(A.ZTRASHEDSTATE, 0) != 0" : "0") + " FROM " + assets +
+                    " AS A LEFT JOIN " + ATTRIBUTES_TABLE + " AS B ON B.ZASSET = A.Z_PK";
+  Statement rows = db.prepare(sql);
+  while (rows.step()) {
+    if (!rows.column_int(1) || !rows.column_int(3)) continue;
+    std::string directory = rows.column_text(0);
+    std::string internal = rows.column_text(2);
+    if (!plain_component(directory) || !plain_component(internal)) continue;
+    LibraryEntry entry{rows.column_int(5) ? rows.column_text(4) : std::string(),
+                       rows.column_int(6) != 0};
+    read.names[{fold_case(directory), fold_case(stem_of(internal))}] = entry;
+    if (entry.trashed) continue;
+    bool on_disk = std::any_of(originals_places().begin(), originals_places().end(),
+                               [&](const fs::path& place) {
+                                 return link_status(library / place / directory / internal).exists;
+                               });
+    if (!on_disk) ++read.icloud_only;
+  }
+}
+
+}  // namespace
+
+bool is_uuid_name(std::string_view name) {
+  // Matched as bytes (no UTF mode): the digits are ASCII and a name may hold any bytes.
+  static pcre2_code* const code = [] {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(UUID_NAME), PCRE2_ZERO_TERMINATED,
+                         PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
+  }();
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
+      pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
+                     match.get(), nullptr) >= 0;
+}
+
+std::string ensure_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  return folder.string();
+}
+
+std::string library_file_name(const std::optional<std::string>& real_name,
+                              const fs::path& disk_path) {
+  std::string disk_name = display_name(disk_path);
+
+  // 1. Trimmed, with what no file system takes made "_". Bytes that are not UTF-8 come out
+  // as "\xNN" first, whose backslash is replaced here like any other.
+  std::string name = trimmed(readable_utf8(real_name.value_or("")));
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || FORBIDDEN_IN_NAME.find(c) != std::string::npos)
+      c = '_';
+  // 2-3. Windows drops dots and spaces at the end; what is left must name something.
+  strip_trailing_dots_and_spaces(name);
+  if (!usable_stem(stem_of(name))) return disk_name;
+  // 4. Device names.
+  if (is_reserved_device(name)) name = "_" + name;
+  // 5. A name that would file the contents elsewhere keeps the extension on disk.
+  if (category(fs::path(name)) != category(disk_path))
+    name = stem_of(name) + extension_of(disk_name);
+  // Names the Clean-folder tools pass over as clutter, or clear away as unfinished copies,
+  // must never be given to a kept file.
+  if (is_housekeeping(name)) name = "_" + name;
+  // 6. Long names: 150 characters of the stem, fewer when the name's bytes demand it; an
+  // extension too long to keep gives way to the one on disk.
+  if (characters(name) > MAX_NAME_CHARACTERS || name.size() > MAX_NAME_BYTES) {
+    std::optional<std::string> cut = cut_name(name, extension_of(name));
+    if (!cut) cut = cut_name(name, extension_of(disk_name));
+    name = cut ? *cut : disk_name;
+  }
+  return fits(name) ? name : disk_name;
+}
+
+LibraryRead read_library_names(const fs::path& library, const fs::path& work_area) {
+  LibraryRead read;
+  fs::path database_folder = library / LIBRARY_DATABASE_FOLDER;
+  fs::path database = database_folder / LIBRARY_DATABASE;
+  // A link is not the library's own database: it is neither followed nor copied.
+  if (!link_status(database).is_regular) return read;
+
+  ensure_folder(work_area);
+  fs::path work = make_work_folder(work_area);
+  try {
+    fs::path copy = work / LIBRARY_DATABASE;
+    copy_file_contents(database, copy);
+    fs::path log = database_folder / LIBRARY_DATABASE_LOG;
+    if (link_status(log).is_regular) copy_file_contents(log, work / LIBRARY_DATABASE_LOG);
+    read_copy(library, copy, read);
+  } catch (const std::exception& error) {
+    read = LibraryRead{};
+    read.trouble = describe(error);
+  }
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return read;
+}
+
+void PhotoLibraries::open_library(const fs::path& library, const fs::path& staging,
+                                  const std::function<void(const std::string&)>& notify,
+                                  LibraryTallies& tallies) {
+  ++tallies.photo_libraries;
+  notify("Apple Photos library found: " + shown(library) +
+         ". Only its original photos and videos are copied, not its preview copies or edited "
+         "versions. Reading the library's list of file names...");
+  LibraryRead read = read_library_names(library, staging);
+  library_names_[library_key(library)] = std::move(read.names);
+  if (!read.trouble.empty())
+    notify(
+        "Could not read the Photos library's list of file names, so its photos keep "
+        "Apple's internal names (" +
+        read.trouble + ").");
+  if (read.icloud_only > 0) {
+    tallies.icloud_only += read.icloud_only;
+    notify(thousands(read.icloud_only) +
+           " photos and videos in this library are only in iCloud, not on this computer, so "
+           "they cannot be copied. To include them, turn on \"Download Originals to this Mac\" "
+           "in the Photos app's iCloud settings, wait for the download to finish, then run "
+           "again.");
+  }
+}
+
+RealName PhotoLibraries::real_name(const SpecialPlace& where, const fs::path& folder,
                                    const std::string& file_name) const {
-  return {};
+  if (where.kind != "photos" || !where.place || where.place->size() < 2) return {};
+  fs::path library = fs::path(library_key(folder));
+  for (std::size_t up = 0; up < where.place->size(); ++up) library = library.parent_path();
+  auto found_library = library_names_.find(library_key(library));
+  if (found_library == library_names_.end()) return {};
+  const LibraryNames& names = found_library->second;
+
+  std::string directory = fold_case(where.place->back());
+  std::string stem = stem_of(file_name);
+  std::optional<LibraryEntry> entry;
+  if (auto found = names.find({directory, fold_case(stem)}); found != names.end())
+    entry = found->second;
+
+  // A Live Photo's clip and other variants stored as "<UUID>_<number>" take the name of the
+  // item they belong to, with their own extension.
+  std::size_t underscore = stem.rfind('_');
+  if (!entry && underscore != std::string::npos &&
+      only_ascii_digits(std::string_view(stem).substr(underscore + 1)) &&
+      is_uuid_name(std::string_view(stem).substr(0, underscore))) {
+    auto found = names.find({directory, fold_case(stem.substr(0, underscore))});
+    if (found != names.end()) {
+      // The trash state holds even without a real name: a deleted item's variants stay out.
+      entry = LibraryEntry{found->second.real_name.empty()
+                               ? std::string()
+                               : stem_of(found->second.real_name) + extension_of(file_name),
+                           found->second.trashed};
+    }
+  }
+  if (!entry) return {};
+  RealName real;
+  if (!entry->real_name.empty())
+    real.name = library_file_name(entry->real_name, folder / file_name);
+  real.trashed = entry->trashed;
+  return real;
 }
 
 }  // namespace sortwell
