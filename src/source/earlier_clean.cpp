@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "platform/unicode.h"
@@ -26,23 +25,6 @@ fs::path plain_path(const fs::path& path) {
   if (text.starts_with(unc)) return fs::path(String{'\\', '\\'} + text.substr(unc.size()));
   if (text.starts_with(local)) return fs::path(text.substr(local.size()));
   return path;
-}
-
-// The index as an SQLite "file:" URI with `query`. Every byte but unreserved characters and "/"
-// is percent-encoded, so that "?", "#" and "%" in folder names cannot change what it means.
-std::string index_uri(const fs::path& index, const std::string& query) {
-  const std::string& text = index.native();
-  std::string uri = "file:";
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    }
-  }
-  return uri + "?" + query;
 }
 
 bool starts_a_place(const std::string& piece) {
@@ -113,7 +95,7 @@ CleanRecords earlier_clean_records(const fs::path& folder) {
   for (const char* query : EARLIER_INDEX_QUERIES) {
     std::vector<std::pair<IndexRow, std::int64_t>> rows;
     try {
-      rows = read_verified_rows(index_uri(index, query));
+      rows = read_verified_rows(sqlite_uri(index, query));
     } catch (const std::exception&) {
       continue;  // locked, damaged or missing: the next way, or no records
     }
