@@ -26,12 +26,14 @@ std::string local_time_text(time_t when, const char* format) {
   return text;
 }
 
-std::string plain_path_text(const fs::path& path) { return readable_utf8(path.native()); }
+std::string plain_path_text(const fs::path& path) {
+  return readable_utf8(path.native());
+}
 
 }  // namespace
 
-void run_job(const fs::path& source, const fs::path& destination, RunMode mode,
-             EventQueue& events, const StopFlag& stop, Reread reread) {
+void run_job(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
+             const StopFlag& stop, Reread reread) {
   try {
     CopyRun(source, destination, mode, events, stop, reread).run();
   } catch (const std::exception& error) {
@@ -107,16 +109,16 @@ void CopyRun::set_up() {
     handles.push_back(writer.get());
     return writer;
   };
-  unique_report = report("unique_files.csv", {"source", "destination", "category", "date_taken",
-                                              "date_from", "size_bytes", "md5", "sha256",
-                                              "status"});
+  unique_report =
+      report("unique_files.csv", {"source", "destination", "category", "date_taken", "date_from",
+                                  "size_bytes", "md5", "sha256", "status"});
   duplicates_report = report("duplicates.csv", {"duplicate_source", "kept_source",
                                                 "kept_destination", "size_bytes", "md5", "sha256"});
   errors_report = report("errors.csv", {"source", "review_copy", "reason"});
   skipped_report = report("skipped.csv", {"path", "reason"});
   damaged_report = report("possibly_damaged.csv", {"source", "destination", "reason"});
-  videos_report = report("check_these_videos.csv",
-                         {"source", "destination", "length", "size_bytes", "why"});
+  videos_report =
+      report("check_these_videos.csv", {"source", "destination", "length", "size_bytes", "why"});
 
   memory_db = open_memory(report_root / CACHE_NAME);
   memory = std::make_unique<FingerprintMemory>(*memory_db, !reread);
@@ -196,8 +198,8 @@ void CopyRun::walk_folder(const fs::path& folder, std::vector<fs::path>& pending
 
   if (allowed) {
     if (where.kind == "photos" && where.place && where.place->empty())
-      library_names.open_library(folder, staging, [this](const std::string& t) { notify(t); },
-                                 extra.libraries);
+      library_names.open_library(
+          folder, staging, [this](const std::string& t) { notify(t); }, extra.libraries);
     for (const auto& name : names) skip(folder / name, reason);
     return;
   }
@@ -225,7 +227,9 @@ void CopyRun::walk_folder(const fs::path& folder, std::vector<fs::path>& pending
   }
 }
 
-void CopyRun::notify(const std::string& text) { events.put({JobEvent::Kind::message, text, {}}); }
+void CopyRun::notify(const std::string& text) {
+  events.put({JobEvent::Kind::message, text, {}});
+}
 
 void CopyRun::flush_reports() {
   for (CsvWriter* handle : handles) handle->flush();
@@ -329,8 +333,11 @@ std::optional<fs::path> CopyRun::handle_file(const fs::path& path, const FileOpt
   struct CountDone {
     CopyRun& run;
     const fs::path& path;
-    ~CountDone() { run.meter.add(sortwell::file_size(path)); }
+    ~CountDone() {
+      run.meter.add(run.size_in_hand ? *run.size_in_hand : sortwell::file_size(path));
+    }
   } count_done{*this, path};
+  size_in_hand.reset();
   try {
     return process(path, options);
   } catch (const RunAborted&) {

@@ -110,6 +110,8 @@ class CopyRun {
   Counts counts;
   Tallies extra;
   std::string current;
+  // The size `process` read for the file in hand, so the meter need not ask again.
+  std::optional<std::uint64_t> size_in_hand;
   double last = 0;
   std::string started;
   double clock;

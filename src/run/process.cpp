@@ -114,6 +114,7 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   std::error_code status_error;
   FileStatus status = link_status(path, status_error);
   if (status_error) throw fs::filesystem_error("Cannot read file status", path, status_error);
+  size_in_hand = status.size;
   if (status.is_link) {
     skip(path, "Linked file (symlink) - not copied");
     return std::nullopt;
