@@ -17,6 +17,7 @@
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/run_harness.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -24,76 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::run_copy;
+using testing::RunOutcome;
 using testing::TempFolder;
 using testing::write_file;
 
-struct RunResult {
-  std::string done;
-  std::vector<std::string> messages;
-  fs::path report_folder;
-  int progress_events = 0;
-
-  // Data rows of one report: UTF-8 with a byte-order mark, CRLF line ends, quoted fields.
-  std::vector<std::vector<std::string>> rows(const std::string& report) const {
-    std::string text = read_file(report_folder / report);
-    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << report;
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 3; i < text.size(); ++i) {
-      char c = text[i];
-      if (quoted) {
-        if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else if (c == '"') {
-          quoted = false;
-        } else {
-          field += c;
-        }
-      } else if (c == '"') {
-        quoted = true;
-      } else if (c == ',') {
-        rows.back().push_back(std::exchange(field, ""));
-      } else if (c == '\r') {
-        EXPECT_EQ(text[i + 1], '\n') << report;
-        ++i;
-        rows.back().push_back(std::exchange(field, ""));
-        rows.emplace_back();
-      } else {
-        EXPECT_NE(c, '\n') << report << ": bare line feed";
-        field += c;
-      }
-    }
-    EXPECT_TRUE(rows.back().empty() && field.empty()) << report << ": last line unterminated";
-    rows.pop_back();
-    rows.erase(rows.begin());  // the header
-    return rows;
-  }
-  std::string summary() const { return read_file(report_folder / "summary.txt"); }
-  bool said(const std::string& line) const {
-    return std::find(messages.begin(), messages.end(), line) != messages.end();
-  }
-};
-
-RunResult run(const fs::path& source, const fs::path& clean, RunMode mode,
-              Reread reread = Reread::no, StopFlag* stop_flag = nullptr) {
-  EventQueue events;
-  StopFlag never{false};
-  run_job(source, clean, mode, events, stop_flag ? *stop_flag : never, reread);
-  RunResult result;
-  while (auto event = events.try_take()) {
-    switch (event->kind) {
-      case JobEvent::Kind::message: result.messages.push_back(event->text); break;
-      case JobEvent::Kind::report_folder: result.report_folder = event->text; break;
-      case JobEvent::Kind::progress: ++result.progress_events; break;
-      case JobEvent::Kind::done:
-        EXPECT_TRUE(result.done.empty()) << "two done events";
-        result.done = event->text;
-        break;
-    }
-  }
-  return result;
+RunOutcome run(const fs::path& source, const fs::path& clean, RunMode mode,
+               Reread reread = Reread::no, StopFlag* stop = nullptr) {
+  return run_copy(source, clean, mode, reread, stop);
 }
 
 std::vector<fs::path> files_under(const fs::path& root) {
@@ -117,7 +56,7 @@ class CopyRunTest : public ::testing::Test {
 };
 
 TEST_F(CopyRunTest, EmptySourceWritesEveryReportAndAZeroSummary) {
-  RunResult result = run(source, clean, RunMode::copy);
+  RunOutcome result = run(source, clean, RunMode::copy);
   EXPECT_EQ(result.done, "Finished");
   EXPECT_TRUE(result.said("Found 0 files (0 bytes)."));
   for (const char* report : {"unique_files.csv", "duplicates.csv", "errors.csv", "skipped.csv",
@@ -143,7 +82,7 @@ TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
   write_file(source / "b/.DS_Store", "ds");
   fs::create_symlink(source / "b/notes.txt", source / "b/link.txt");
 
-  RunResult first = run(source, clean, RunMode::copy);
+  RunOutcome first = run(source, clean, RunMode::copy);
   EXPECT_EQ(first.done, "Finished");
   EXPECT_EQ(files_under(clean / "Photos"), (std::vector<fs::path>{"Undated/IMG_1.JPG"}));
   EXPECT_EQ(read_file(clean / "Documents/notes.txt"), "some notes");
@@ -194,7 +133,7 @@ TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
   }
 
   // A second run copies nothing and reads nothing again.
-  RunResult second = run(source, clean, RunMode::copy);
+  RunOutcome second = run(source, clean, RunMode::copy);
   EXPECT_EQ(second.done, "Finished");
   EXPECT_TRUE(second.rows("unique_files.csv").empty());
   EXPECT_EQ(second.rows("duplicates.csv").size(), 3u);
@@ -209,7 +148,7 @@ TEST_F(CopyRunTest, DryRunWritesOnlyReportsAndNamesAsARealRunWould) {
   write_file(source / "x/photo.jpg", "one");
   write_file(source / "y/photo.jpg", "two");
   write_file(source / "z/photo.jpg", "one");
-  RunResult dry = run(source, clean, RunMode::dry_run);
+  RunOutcome dry = run(source, clean, RunMode::dry_run);
   EXPECT_EQ(dry.done, "Finished");
   EXPECT_TRUE(dry.said("Starting DRY RUN (nothing will be copied)."));
   for (const auto& entry : fs::directory_iterator(clean))
@@ -228,7 +167,7 @@ TEST_F(CopyRunTest, DryRunWritesOnlyReportsAndNamesAsARealRunWould) {
   EXPECT_NE(summary.find("Dry run note: every source file was checked"), std::string::npos);
 
   // The real run after it reads nothing again and makes the names the dry run promised.
-  RunResult real = run(source, clean, RunMode::copy);
+  RunOutcome real = run(source, clean, RunMode::copy);
   auto copied = real.rows("unique_files.csv");
   ASSERT_EQ(copied.size(), 2u);
   EXPECT_EQ(copied[0][1], unique[0][1]);
@@ -241,7 +180,7 @@ TEST_F(CopyRunTest, KeptCopyDeletedByHandIsCopiedAgainWithANote) {
   write_file(source / "a.jpg", "picture");
   ASSERT_EQ(run(source, clean, RunMode::copy).done, "Finished");
   fs::remove(clean / "Photos/Undated/a.jpg");
-  RunResult again = run(source, clean, RunMode::copy);
+  RunOutcome again = run(source, clean, RunMode::copy);
   auto unique = again.rows("unique_files.csv");
   ASSERT_EQ(unique.size(), 1u);
   EXPECT_NE(unique[0][8].find("earlier kept copy was missing or changed"), std::string::npos);
@@ -252,7 +191,7 @@ TEST_F(CopyRunTest, ChangedKeptCopyIsNotTrustedAsADuplicate) {
   write_file(source / "a.txt", "original");
   ASSERT_EQ(run(source, clean, RunMode::copy).done, "Finished");
   write_file(clean / "Documents/a.txt", "tampered");  // same size, new time
-  RunResult again = run(source, clean, RunMode::copy);
+  RunOutcome again = run(source, clean, RunMode::copy);
   ASSERT_EQ(again.rows("unique_files.csv").size(), 1u);
   EXPECT_EQ(read_file(clean / "Documents/a_2.txt"), "original");
 }
@@ -268,7 +207,7 @@ TEST_F(CopyRunTest, RememberedFingerprintThatNoLongerMatchesIsReadAgain) {
   set_file_times(file, before.atime_ns, before.mtime_ns, error);
   ASSERT_FALSE(error);
 
-  RunResult real = run(source, clean, RunMode::copy);
+  RunOutcome real = run(source, clean, RunMode::copy);
   EXPECT_EQ(real.done, "Finished");
   auto unique = real.rows("unique_files.csv");
   ASSERT_EQ(unique.size(), 1u);
@@ -291,7 +230,7 @@ TEST_F(CopyRunTest, FileChangingWhileReadBecomesAProblemWithAReviewCopy) {
       out.flush();
     }
   });
-  RunResult result = run(source, clean, RunMode::copy);
+  RunOutcome result = run(source, clean, RunMode::copy);
   done = true;
   writer.join();
   EXPECT_EQ(result.done, "Finished");
@@ -313,7 +252,7 @@ TEST_F(CopyRunTest, FileChangingWhileReadBecomesAProblemWithAReviewCopy) {
       out.flush();
     }
   });
-  RunResult dry = run(source, clean, RunMode::dry_run, Reread::yes);
+  RunOutcome dry = run(source, clean, RunMode::dry_run, Reread::yes);
   done_again = true;
   writer_again.join();
   auto dry_errors = dry.rows("errors.csv");
@@ -330,7 +269,7 @@ TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
   fs::permissions(source / "b", fs::perms::none);
   if (::access((source / "b").c_str(), R_OK) == 0)
     GTEST_SKIP() << "running as a user whom permissions do not stop";
-  RunResult result = run(source, clean, RunMode::copy);
+  RunOutcome result = run(source, clean, RunMode::copy);
   fs::permissions(source / "b", fs::perms::owner_all);
   auto errors = result.rows("errors.csv");
   ASSERT_EQ(errors.size(), 1u);
@@ -343,7 +282,7 @@ TEST_F(CopyRunTest, CleanFolderInUseStopsEarlyButStillWritesItsSummary) {
   fs::create_directories(clean / "Reports");
   auto holder = open_memory(clean / "Reports" / CACHE_NAME);
   for (RunMode mode : {RunMode::copy, RunMode::dry_run}) {
-    RunResult result = run(source, clean, mode);
+    RunOutcome result = run(source, clean, mode);
     EXPECT_EQ(result.done, std::string("Stopped early: ") + IN_USE_MESSAGE);
     EXPECT_NE(result.summary().find(std::string("Result: Stopped early: ") + IN_USE_MESSAGE),
               std::string::npos);
@@ -352,7 +291,7 @@ TEST_F(CopyRunTest, CleanFolderInUseStopsEarlyButStillWritesItsSummary) {
 
 TEST_F(CopyRunTest, ReportsFolderThatCannotBeMadeStillEndsWithDone) {
   write_file(clean / "Reports", "a file where the folder should be");
-  RunResult result = run(source, clean, RunMode::copy);
+  RunOutcome result = run(source, clean, RunMode::copy);
   EXPECT_TRUE(result.done.starts_with("RUN FAILED: ")) << result.done;
   EXPECT_TRUE(result.report_folder.empty());
   EXPECT_TRUE(result.said("Result: " + result.done));
@@ -361,10 +300,10 @@ TEST_F(CopyRunTest, ReportsFolderThatCannotBeMadeStillEndsWithDone) {
 TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
   for (int i = 0; i < 20; ++i) write_file(source / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
   StopFlag stop{true};
-  RunResult stopped = run(source, clean, RunMode::copy, Reread::no, &stop);
+  RunOutcome stopped = run(source, clean, RunMode::copy, Reread::no, &stop);
   EXPECT_EQ(stopped.done, "Stopped by user");
   EXPECT_NE(stopped.summary().find("Result: Stopped by user"), std::string::npos);
-  RunResult next = run(source, clean, RunMode::copy);
+  RunOutcome next = run(source, clean, RunMode::copy);
   EXPECT_EQ(next.rows("unique_files.csv").size(), 20u);
 }
 
@@ -398,12 +337,12 @@ TEST_F(CopyRunTest, DrivesThatVanishOrFillUpAbortTheRun) {
 TEST_F(CopyRunTest, NamesThatAreNotUtf8AreCopiedAndShownEscaped) {
   std::string odd = "caf\xE9.txt";
   write_file(source / odd, "latin-1 name");
-  RunResult result = run(source, clean, RunMode::copy);
+  RunOutcome result = run(source, clean, RunMode::copy);
   auto unique = result.rows("unique_files.csv");
   ASSERT_EQ(unique.size(), 1u);
   EXPECT_EQ(unique[0][0], shown(source) + "/caf\\xE9.txt");
   EXPECT_EQ(read_file(clean / "Documents/caf\\xE9.txt"), "latin-1 name");
-  RunResult again = run(source, clean, RunMode::copy);
+  RunOutcome again = run(source, clean, RunMode::copy);
   EXPECT_EQ(again.rows("duplicates.csv").size(), 1u);
 }
 

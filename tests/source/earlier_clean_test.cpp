@@ -15,6 +15,7 @@
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/run_harness.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::run_copy;
+using testing::RunOutcome;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -176,48 +179,8 @@ TEST(FromEarlierClean, MatchesUnchangedFilesInTheFirstFolderHoldingThem) {
 
 // ---- Copy runs over an earlier Clean folder ----
 
-struct RunOutput {
-  std::string done;
-  std::vector<std::string> messages;
-  fs::path report_folder;
-
-  bool said(const std::string& line) const {
-    return std::find(messages.begin(), messages.end(), line) != messages.end();
-  }
-  std::string summary() const { return read_file(report_folder / "summary.txt"); }
-  // Data rows of a report (test paths hold no commas or quotes).
-  std::vector<std::vector<std::string>> rows(const std::string& report) const {
-    std::string text = read_file(report_folder / report).substr(3);
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    std::getline(lines, line);  // header
-    while (std::getline(lines, line)) {
-      if (line.ends_with("\r")) line.pop_back();
-      std::vector<std::string> fields;
-      std::size_t start = 0;
-      for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;
-           start = comma + 1)
-        fields.push_back(line.substr(start, comma - start));
-      fields.push_back(line.substr(start));
-      rows.push_back(fields);
-    }
-    return rows;
-  }
-};
-
-RunOutput run_copy(const fs::path& source, const fs::path& clean, Reread reread = Reread::no) {
-  fs::create_directories(clean);
-  EventQueue events;
-  StopFlag stop{false};
-  run_job(source, clean, RunMode::copy, events, stop, reread);
-  RunOutput out;
-  while (auto event = events.try_take()) {
-    if (event->kind == JobEvent::Kind::message) out.messages.push_back(event->text);
-    if (event->kind == JobEvent::Kind::report_folder) out.report_folder = event->text;
-    if (event->kind == JobEvent::Kind::done) out.done = event->text;
-  }
-  return out;
+RunOutcome run(const fs::path& source, const fs::path& clean, Reread reread = Reread::no) {
+  return run_copy(source, clean, RunMode::copy, reread);
 }
 
 // Where a kept file of this name lies below `clean` (Reports left out).
@@ -244,8 +207,7 @@ std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::p
 
 // The paths whose fingerprints a run read and remembered.
 std::set<std::string> remembered(const fs::path& clean) {
-  // Test folders hold no characters that a URI would need escaped.
-  Database memory("file:" + (clean / "Reports" / CACHE_NAME).string() + "?mode=ro",
+  Database memory(sqlite_uri(clean / "Reports" / CACHE_NAME, "mode=ro"),
                   Database::Mode::read_only_uri);
   std::set<std::string> paths;
   Statement select = memory.prepare("SELECT path FROM seen");
@@ -269,7 +231,7 @@ struct EarlierFixture {
     write_file(temp / "more" / "d.jpg", "photo d, only in the earlier Clean folder");
     for (auto [source, clean] :
          {std::pair{camera, destination}, std::pair{camera, old}, std::pair{temp / "more", old}}) {
-      RunOutput made = run_copy(source, clean);
+      RunOutcome made = run(source, clean);
       if (made.done != "Finished") ADD_FAILURE() << "setting up: " << made.done;
     }
   }
@@ -297,7 +259,7 @@ TEST(CopyRunOverEarlierClean, MatchesUnchangedFilesFromItsRecordsAndReadsTheRest
   ASSERT_FALSE(error);
   auto reports_before = snapshot(moved / "Reports");
 
-  RunOutput out = run_copy(source, fixture.destination);
+  RunOutcome out = run(source, fixture.destination);
   ASSERT_EQ(out.done, "Finished");
   EXPECT_TRUE(out.said(found_message(moved, 5)));
   EXPECT_NE(out.summary().find("Files matched using an earlier Clean folder's own records: 3 ("),
@@ -339,7 +301,7 @@ TEST(CopyRunOverEarlierClean, RecognisesTheSourceItselfUnlessRereading) {
   for (Reread reread : {Reread::no, Reread::yes}) {
     SCOPED_TRACE(reread == Reread::yes ? "re-read" : "records");
     EarlierFixture fixture;
-    RunOutput out = run_copy(fixture.old, fixture.destination, reread);
+    RunOutcome out = run(fixture.old, fixture.destination, reread);
     ASSERT_EQ(out.done, "Finished");
     bool announced = std::any_of(out.messages.begin(), out.messages.end(), [](const auto& m) {
       return m.starts_with("Found a Clean folder made by this program");

@@ -16,6 +16,7 @@
 #include "run/helpers.h"
 #include "store/placement.h"
 #include "store/sqlite.h"
+#include "support/run_harness.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -23,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::run_copy;
+using testing::RunOutcome;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -438,29 +441,6 @@ TEST(RealName, FindsItemsByFoldedNameAndNumberedVariants) {
   }
 }
 
-// The copy run end to end over a source holding two libraries.
-struct RunOutput {
-  std::string done;
-  std::vector<std::string> messages;
-  fs::path report_folder;
-  bool said(const std::string& line) const {
-    return std::find(messages.begin(), messages.end(), line) != messages.end();
-  }
-};
-
-RunOutput run_copy(const fs::path& source, const fs::path& clean) {
-  EventQueue events;
-  StopFlag stop{false};
-  run_job(source, clean, RunMode::copy, events, stop);
-  RunOutput out;
-  while (auto event = events.try_take()) {
-    if (event->kind == JobEvent::Kind::message) out.messages.push_back(event->text);
-    if (event->kind == JobEvent::Kind::report_folder) out.report_folder = event->text;
-    if (event->kind == JobEvent::Kind::done) out.done = event->text;
-  }
-  return out;
-}
-
 // Kept file name to its path relative to the Clean folder (Reports left out).
 std::map<std::string, std::string> kept_files(const fs::path& clean) {
   std::map<std::string, std::string> kept;
@@ -514,7 +494,7 @@ TEST(CopyRunOverLibrary, KeepsOriginalsUnderSafeRealNamesAndLeavesDeletedOnesOut
 
   fs::path clean = temp / "Clean";
   fs::create_directories(clean);
-  RunOutput out = run_copy(source, clean);
+  RunOutcome out = run_copy(source, clean);
   ASSERT_EQ(out.done, "Finished");
 
   std::map<std::string, std::string> kept = kept_files(clean);

@@ -21,12 +21,15 @@
 #include "run/copy_run.h"
 #include "run/events.h"
 #include "run/helpers.h"
+#include "support/run_harness.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_copy;
+using testing::RunOutcome;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -345,89 +348,32 @@ TEST(UsableFolders, ReportsEverySubfolderLeftOut) {
 // ---------------------------------------------------------------------------------------------
 // The copy run over fake drives.
 
-// Fields of a report in the copy run's CSV form: BOM, CRLF, quotes only where needed.
-std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
-  std::string text = testing::read_file(path);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  if (rows.empty()) return rows;
-  rows.erase(rows.begin());  // the header
-  return rows;
+// The source paths handed on and kept (a dry run with only unique files keeps them all).
+std::multiset<std::string> kept(const RunOutcome& run) {
+  std::multiset<std::string> found;
+  for (const auto& row : run.rows("unique_files.csv")) found.insert(row.at(0));
+  return found;
 }
 
-// What one dry run left: its log, its result, and its reports.
-struct RunOutcome {
-  std::vector<std::string> messages;
-  std::string done;
-  fs::path report_folder;
+std::multiset<std::pair<std::string, std::string>> skipped(const RunOutcome& run) {
+  std::multiset<std::pair<std::string, std::string>> found;
+  for (const auto& row : run.rows("skipped.csv")) found.emplace(row.at(0), row.at(1));
+  return found;
+}
 
-  std::vector<std::vector<std::string>> rows(const char* report) const {
-    return read_csv(report_folder / report);
-  }
-  // The source paths handed on and kept (a dry run with only unique files keeps them all).
-  std::multiset<std::string> kept() const {
-    std::multiset<std::string> found;
-    for (const auto& row : rows("unique_files.csv")) found.insert(row.at(0));
-    return found;
-  }
-  std::multiset<std::pair<std::string, std::string>> skipped() const {
-    std::multiset<std::pair<std::string, std::string>> found;
-    for (const auto& row : rows("skipped.csv")) found.emplace(row.at(0), row.at(1));
-    return found;
-  }
-  std::uint64_t checked() const {
-    std::string summary = testing::read_file(report_folder / "summary.txt");
-    const std::string key = "Files checked: ";
-    auto at = summary.find(key);
-    if (at == std::string::npos) return UINT64_MAX;
-    std::string digits;
-    for (std::size_t i = at + key.size(); i < summary.size() && summary[i] != '\n'; ++i)
-      if (summary[i] != ',') digits += summary[i];
-    return std::stoull(digits);
-  }
-};
+std::uint64_t checked(const RunOutcome& run) {
+  std::string summary = run.summary();
+  const std::string key = "Files checked: ";
+  auto at = summary.find(key);
+  if (at == std::string::npos) return UINT64_MAX;
+  std::string digits;
+  for (std::size_t i = at + key.size(); i < summary.size() && summary[i] != '\n'; ++i)
+    if (summary[i] != ',') digits += summary[i];
+  return std::stoull(digits);
+}
 
 RunOutcome dry_run(const fs::path& source, const fs::path& clean) {
-  EventQueue events;
-  StopFlag stop{false};
-  make_folder(clean);
-  run_job(source, clean, RunMode::dry_run, events, stop);
-  RunOutcome outcome;
-  while (auto event = events.try_take()) {
-    if (event->kind == JobEvent::Kind::message) outcome.messages.push_back(event->text);
-    if (event->kind == JobEvent::Kind::report_folder) outcome.report_folder = event->text;
-    if (event->kind == JobEvent::Kind::done) outcome.done = event->text;
-  }
-  return outcome;
+  return run_copy(source, clean, RunMode::dry_run);
 }
 
 std::string under(const fs::path& source, const std::string& relative) {
@@ -444,8 +390,8 @@ void expect_handed_on(const RunOutcome& run, const fs::path& source,
     expected.insert(under(source, relative));
     bytes += fs::file_size(source / relative);
   }
-  EXPECT_EQ(run.kept(), expected);
-  EXPECT_EQ(run.checked(), handed_on.size());
+  EXPECT_EQ(kept(run), expected);
+  EXPECT_EQ(checked(run), handed_on.size());
   std::atomic<bool> stop{false};
   std::uint64_t ticked_files = 0, ticked_bytes = 0;
   auto counted = count_source(source, stop, [&](std::uint64_t f, std::uint64_t b) {
@@ -497,7 +443,7 @@ TEST(CopyRunOverSource, WindowsDriveLeavesOutSystemProgramTrashAndSampleFolders)
   const std::string programs = "Windows programs folder - not scanned";
   const std::string recycle = "Windows Recycle Bin - not scanned";
   const std::string samples = "Windows sample pictures, videos or music - not scanned";
-  EXPECT_EQ(run.skipped(),
+  EXPECT_EQ(skipped(run),
             (std::multiset<std::pair<std::string, std::string>>{
                 {under(c, "Program Files"), programs},
                 {under(c, "Program Files (x86)"), programs},
@@ -531,7 +477,7 @@ TEST(CopyRunOverSource, ChosenSystemFolderIsReadInFull) {
       if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(source));
     RunOutcome run = dry_run(source, temp / (std::string("Clean ") + chosen));
     expect_handed_on(run, source, files);
-    EXPECT_TRUE(run.skipped().empty());
+    EXPECT_TRUE(skipped(run).empty());
   }
 }
 
@@ -586,7 +532,7 @@ TEST(CopyRunOverSource, MacDriveEntersOnlyUsersLibraryAttachmentsAndPhotoOrigina
   expect_handed_on(run, mac, handed_on);
   const std::string lib = "Users/me/Library/";
   const std::string photos = "Users/me/Pictures/Family.photoslibrary/";
-  EXPECT_EQ(run.skipped(),
+  EXPECT_EQ(skipped(run),
             (std::multiset<std::pair<std::string, std::string>>{
                 {under(mac, "System"), MAC_SYSTEM},
                 {under(mac, "Library"), MAC_SYSTEM},
@@ -636,12 +582,12 @@ TEST(CopyRunOverSource, LinksLoopsAndOddNamesAreWalkedOnceWithoutHanging) {
 
   RunOutcome run = dry_run(s, temp / "Clean");
   EXPECT_EQ(run.done, "Finished");
-  EXPECT_EQ(run.kept(),
+  EXPECT_EQ(kept(run),
             (std::multiset<std::string>{under(s, "a/photo.jpg"), under(s, "Ünïcode/été.jpg"),
                                         shown(s) + "/caf\\xE9/menu.jpg"}));
-  EXPECT_EQ(run.checked(), handed_on.size());
+  EXPECT_EQ(checked(run), handed_on.size());
   const std::string linked_file = "Linked file (symlink) - not copied";
-  EXPECT_EQ(run.skipped(), (std::multiset<std::pair<std::string, std::string>>{
+  EXPECT_EQ(skipped(run), (std::multiset<std::pair<std::string, std::string>>{
                                {under(s, "a/dangling.jpg"), linked_file},
                                {under(s, "a/loop"), linked_file},
                                {under(s, "a/parent"), LINKED_FOLDER},
@@ -717,8 +663,8 @@ TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked)
   RunOutcome run;
   run.report_folder = report_folder;
   EXPECT_EQ(counted, 2u);
-  EXPECT_EQ(run.checked(), 2u);
-  EXPECT_EQ(run.kept(),
+  EXPECT_EQ(checked(run), 2u);
+  EXPECT_EQ(kept(run),
             (std::multiset<std::string>{under(s, "a/before.jpg"), under(s, "z/after.jpg")}));
   auto errors = run.rows("errors.csv");
   ASSERT_EQ(errors.size(), 1u);

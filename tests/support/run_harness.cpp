@@ -1,0 +1,78 @@
+#include "support/run_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "support/temp_folder.h"
+
+namespace sortwell::testing {
+
+namespace fs = std::filesystem;
+
+Rows read_csv(const fs::path& path) {
+  std::string text = read_file(path);
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << path << ": no byte-order mark";
+  Rows rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 3; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(std::exchange(field, ""));
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      rows.back().push_back(std::exchange(field, ""));
+      rows.emplace_back();
+    } else {
+      EXPECT_NE(c, '\n') << path << ": a line feed without its carriage return";
+      field += c;
+    }
+  }
+  EXPECT_TRUE(rows.back().empty() && field.empty()) << path << ": last line unterminated";
+  rows.pop_back();
+  if (!rows.empty()) rows.erase(rows.begin());  // the header
+  return rows;
+}
+
+std::string RunOutcome::summary() const { return read_file(report_folder / "summary.txt"); }
+
+bool RunOutcome::said(const std::string& line) const {
+  return std::find(messages.begin(), messages.end(), line) != messages.end();
+}
+
+RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode, Reread reread,
+                    const StopFlag* stop) {
+  fs::create_directories(clean);
+  EventQueue events;
+  StopFlag never{false};
+  run_job(source, clean, mode, events, stop ? *stop : never, reread);
+  RunOutcome outcome;
+  while (auto event = events.try_take()) {
+    switch (event->kind) {
+      case JobEvent::Kind::message: outcome.messages.push_back(event->text); break;
+      case JobEvent::Kind::report_folder: outcome.report_folder = event->text; break;
+      case JobEvent::Kind::progress: ++outcome.progress_events; break;
+      case JobEvent::Kind::done:
+        EXPECT_TRUE(outcome.done.empty()) << "a second done event";
+        outcome.done = event->text;
+        break;
+    }
+  }
+  EXPECT_FALSE(outcome.done.empty()) << "no done event";
+  return outcome;
+}
+
+}  // namespace sortwell::testing

@@ -1,0 +1,36 @@
+// Runs the real copy run (`run_job`) on the test's thread and gathers what it sent, and reads
+// its CSV reports back. For tests that check a whole run's outcome.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/copy_run.h"
+#include "run/events.h"
+
+namespace sortwell::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The data rows of a report, checking its form on the way: a byte-order mark, CRLF line ends,
+// fields quoted where needed with inner quotes doubled. The header row is left out.
+Rows read_csv(const std::filesystem::path& path);
+
+struct RunOutcome {
+  std::string done;
+  std::vector<std::string> messages;
+  std::filesystem::path report_folder;
+  int progress_events = 0;
+
+  Rows rows(const std::string& report) const { return read_csv(report_folder / report); }
+  std::string summary() const;
+  bool said(const std::string& line) const;
+};
+
+// Makes the Clean folder (as the front ends do) and runs one copy run to its end.
+RunOutcome run_copy(const std::filesystem::path& source, const std::filesystem::path& clean,
+                    RunMode mode = RunMode::copy, Reread reread = Reread::no,
+                    const StopFlag* stop = nullptr);
+
+}  // namespace sortwell::testing
