@@ -1,8 +1,9 @@
-// One folder's entries with what a counting walk needs, read the cheap way: each entry's kind
-// from the directory entry itself where the file system gives it, and a file's size by one
-// stat relative to the open folder (never by its full path, never twice). Entries are sorted
-// into folders and files exactly as `list_folder` sorts them, so a count made from this matches
-// a walk made from `list_folder`. Stateless; safe on any thread.
+// One folder's entries, read the cheap way: each entry's kind from the directory entry itself
+// where the file system gives it, and (for a count) a file's size by one stat relative to the
+// open folder, never by its full path and never twice. Subfolders are entries that are
+// folders, links to folders included, so a walk can see and refuse them; everything else is a
+// file. The count and the walk both list through here, so they agree. Names are raw
+// file-system names, in no particular order. Stateless; safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace sortwell {
 
 struct ScannedEntry {
   std::string name;  // the raw file-system name
-  // A folder, or a link to one (as `list_folder` counts them); everything else is a file.
+  // A folder, or a link to one; everything else is a file.
   bool is_folder = false;
   // A symbolic link or, on Windows, a directory junction; the entry itself, never followed.
   bool is_link = false;
@@ -28,5 +29,12 @@ enum class ScanSizes { no, yes };
 
 // Throws std::filesystem::filesystem_error naming the folder when it cannot be listed.
 std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanSizes sizes);
+
+// The same entries split for a top-down walk.
+struct FolderEntries {
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+};
+FolderEntries list_folder(const std::filesystem::path& folder);
 
 }  // namespace sortwell

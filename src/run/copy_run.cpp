@@ -8,7 +8,7 @@
 #include <set>
 
 #include "media/sorting.h"
-#include "platform/folder_list.h"
+#include "platform/folder_scan.h"
 #include "platform/unicode.h"
 #include "run/copy_run_state.h"
 #include "run/errors.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "platform/folder_list.h"
+#include "platform/folder_scan.h"
 #include "platform/folder_scan.h"
 #include "platform/unicode.h"
 #include "run/helpers.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/folder_list.h"
+#include "platform/folder_scan.h"
 #include "platform/platform.h"
 #include "run/errors.h"
 #include "store/kept_index.h"
