@@ -1,22 +1,56 @@
-// The date readers of photo formats: EXIF/TIFF, XMP, JPEG, PNG, WebP, HEIF and Canon CR3.
-// Each takes a FileReader over the whole file and gives a plausible date or absent.
+// The date readers of photo formats: EXIF/TIFF and XMP (exif.cpp), JPEG, PNG, WebP, HEIF/AVIF
+// and Canon CR3, one file each. `media_info` (readers.cpp) calls them through DATE_READERS on the
+// job's worker thread, with a FileReader over a file it opened and closes again; tests and the
+// fuzz target give them a FileReader over memory that must outlive the call.
+//
+// Each reader gives a plausible date or absent. A file that is short, damaged or simply not what
+// the reader expects gives absent or makes the reader's errors (ReadOutsideFile, ShortRead) pass
+// through; `media_info` turns those into no date. Every walk has a fixed bound and every read
+// is capped, so no input makes a reader loop long or allocate much.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "media/date.h"
 #include "media/file_reader.h"
 
 namespace sortwell {
 
+// XMP properties that hold the moment a picture was taken, in the order they are tried.
+inline constexpr std::array<std::string_view, 3> XMP_DATE_TAGS = {
+    "exif:DateTimeOriginal", "photoshop:DateCreated", "xmp:CreateDate"};
+
+// The user type of the "uuid" box in which a CR3 file keeps its metadata.
+inline constexpr std::string_view CANON_CR3_UUID{
+    "\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48", 16};
+
+// The first date of an XMP packet, searched as bytes; absent for absent or empty data.
 std::optional<Date> xmp_date(const std::optional<Bytes>& data);
+
+// The date in the EXIF tags of the TIFF structure whose header is at `base`; every offset in it
+// counts from `base`. Errors of the reader pass through.
 std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base);
-std::optional<Date> tiff_file_date(const FileReader& reader);  // "tiff": tiff_date at 0
+// A TIFF file, or a raw file built on TIFF: tiff_date at offset 0.
+std::optional<Date> tiff_file_date(const FileReader& reader);
+// An EXIF block as PNG "eXIf" and WebP "EXIF" chunks hold it: a TIFF header at `start`, or
+// "Exif" and two zero bytes first and the TIFF header after them.
+std::optional<Date> exif_block_date(const FileReader& reader, std::int64_t start);
+
 std::optional<Date> jpeg_date(const FileReader& reader);
 std::optional<Date> png_date(const FileReader& reader);
 std::optional<Date> webp_date(const FileReader& reader);
 std::optional<Date> heif_date(const FileReader& reader);
 std::optional<Date> cr3_date(const FileReader& reader);
+
+// Whether `bytes` begin with `prefix`.
+inline bool begins_with(const Bytes& bytes, std::string_view prefix) {
+  if (bytes.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (bytes[i] != static_cast<std::uint8_t>(prefix[i])) return false;
+  return true;
+}
 
 }  // namespace sortwell

@@ -1,6 +1,9 @@
 // Signs that sort media into special folders: screenshots and screen recordings, videos from
 // editing apps, films and TV episodes, long videos worth a look; plus the dated folder of a
-// date, a video length as report text, and Live Photo pairs by name.
+// date, a video length as report text, and Live Photo pairs by name. The copy run asks these
+// for each file (and `live_photo_pairs` for each folder) on its worker thread. Each rule gives a
+// reason text or the empty text, and never fails: a file that cannot be read is not recognised.
+// The name patterns are compiled once, on first use.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "media/date.h"
+#include "media/file_reader.h"
 
 namespace sortwell {
 
@@ -22,8 +26,14 @@ inline constexpr const char* UNDATED = "Undated";
 std::string screenshot_reason(const std::filesystem::path& path, const std::string& kind,
                               const std::optional<std::string>& fmt,
                               const std::optional<std::string>& name = std::nullopt);
+// "marked as a screenshot inside the file", "PNG exactly the size of a phone or tablet screen
+// ({width} x {height})" or "", from the first 64 KiB of a PNG.
 std::string png_screen(const std::filesystem::path& path);
+std::string png_screen(const FileReader& reader);  // errors of the reader pass through
+// The editing app named in an MP4/QuickTime file's descriptive boxes ("iMovie", ...), or "".
+// Only format "mp4" is opened.
 std::string editing_app(const std::filesystem::path& path, const std::optional<std::string>& fmt);
+std::string editing_app(const FileReader& reader);  // errors of the reader pass through
 std::string film_or_tv(const std::string& name, std::optional<double> length, std::uint64_t size);
 std::string worth_checking(const std::string& name, std::optional<double> length,
                            std::uint64_t size);

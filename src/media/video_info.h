@@ -1,26 +1,57 @@
-// Video dates and lengths: MP4/QuickTime, AVI, ASF and Matroska/WebM.
+// Video dates and lengths, one reader per container family: MP4/QuickTime (mp4.cpp), AVI
+// (riff.cpp), ASF/WMV (asf.cpp) and Matroska/WebM (matroska.cpp). The copy run reaches them
+// through `media_info` and `video_length` (readers.h), which open the file, make one FileReader
+// and turn every error into "absent". Each reader reads a few small, bounded blocks and never
+// touches sample data. Stateless; runs on the job's worker thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <utility>
+#include <string_view>
 
 #include "media/date.h"
 #include "media/file_reader.h"
 
 namespace sortwell {
 
+// Seconds from 1904-01-01 00:00 UTC (MP4 and QuickTime times) to 1970-01-01 00:00 UTC.
+constexpr std::uint64_t QUICKTIME_EPOCH = 2'082'844'800;
+// Seconds from 1601-01-01 00:00 UTC (ASF file times, in 100 ns units) to 1970-01-01 00:00 UTC.
+constexpr std::uint64_t WINDOWS_EPOCH = 11'644'473'600;
+
+// The key under which Apple devices write the wall-clock recording time.
+inline constexpr std::string_view APPLE_CREATION_KEY = "com.apple.quicktime.creationdate";
+
+// AVI and ASF look only at this many bytes from the start of the file.
+constexpr std::int64_t VIDEO_HEAD = 65'536;
+// Matroska looks only at this many bytes (1 MiB) from the start of the file.
+constexpr std::int64_t MATROSKA_HEAD = 1'048'576;
+
 struct VideoInfo {
   std::optional<Date> date;
-  std::optional<double> length;  // seconds
+  std::optional<double> length;  // seconds; 0 is a length, not absent
 };
 
+// MP4/QuickTime: the Apple creation date if there is one, else the "mvhd" creation time in local
+// time; the length from "mvhd". Errors reading "moov" or "mvhd" pass through; a failure while
+// reading the Apple date only loses that date.
 VideoInfo video_info(const FileReader& reader);
+
+// The "com.apple.quicktime.creationdate" value in the "meta" box directly inside the "moov" body
+// [start, end), as written (its offset ignored). Errors of the reader pass through.
 std::optional<Date> apple_creation_date(const FileReader& reader, std::int64_t start,
                                         std::int64_t end);
+
+// Seconds since 1970-01-01 00:00 UTC (with fraction) as this computer's local wall-clock time,
+// through the C library's time-zone rules; absent when the platform cannot convert the instant
+// or `plausible` turns it down.
 std::optional<Date> from_timestamp(double seconds);
+
+// The "avi" and "asf" entries of DATE_READERS.
 std::optional<Date> avi_date(const FileReader& reader);
 std::optional<Date> asf_date(const FileReader& reader);
+
+// The "avi", "asf" and "mkv" entries of LENGTH_READERS, in seconds.
 std::optional<double> avi_length(const FileReader& reader);
 std::optional<double> asf_length(const FileReader& reader);
 std::optional<double> mkv_length(const FileReader& reader);

@@ -1,0 +1,109 @@
+// Times the copy run's date reading (read_head, sniff, media_info) over every photo of the
+// real-media corpus against one `exiftool -fast2 -T -DateTimeOriginal` process over the same
+// files, with warm caches, and prints both median times and their ratio (the aim is at least
+// 50 times faster).
+//
+//   photo_dates_bench [CORPUS]   (default: the corpus beside the repository)
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/readers.h"
+#include "media/sniff.h"
+
+namespace fs = std::filesystem;
+using namespace sortwell;
+
+namespace {
+
+constexpr int OUR_ROUNDS = 9;
+constexpr int EXIFTOOL_ROUNDS = 3;
+
+double seconds_of(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The photos of the corpus as the copy run sees them: whatever sniff calls "Photos".
+std::vector<fs::path> corpus_photos(const fs::path& corpus) {
+  std::vector<fs::path> photos;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus / "files")) {
+    if (!entry.is_regular_file()) continue;
+    if (sniff(read_head(entry.path()), entry.file_size()).kind == "Photos")
+      photos.push_back(entry.path());
+  }
+  std::sort(photos.begin(), photos.end());
+  return photos;
+}
+
+// One pass of the copy run's date reading; gives the number of dates found.
+int read_dates(const std::vector<fs::path>& photos) {
+  int dated = 0;
+  for (const fs::path& path : photos) {
+    Sniffed sniffed = sniff(read_head(path), fs::file_size(path));
+    if (media_info(path, sniffed.format).date) ++dated;
+  }
+  return dated;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(SORTWELL_CORPUS);
+  if (!fs::is_directory(corpus / "files")) {
+    std::fprintf(stderr, "No corpus at %s\n", corpus.c_str());
+    return 2;
+  }
+  std::vector<fs::path> photos = corpus_photos(corpus);
+
+  // exiftool reads the same list from an argument file, one path a line.
+  char list_name[] = "/tmp/photo_dates_bench_XXXXXX";
+  int fd = ::mkstemp(list_name);
+  if (fd < 0) return 2;
+  ::close(fd);
+  {
+    std::ofstream list(list_name);
+    for (const fs::path& path : photos) list << path.string() << '\n';
+  }
+  std::string command =
+      std::string("exiftool -fast2 -T -DateTimeOriginal -@ '") + list_name + "' >/dev/null 2>&1";
+
+  int dated = read_dates(photos);  // warms the caches for both
+  // exiftool exits with 1 when some file gave an error (the corpus holds broken files on
+  // purpose); 127 means it is not installed.
+  int status = std::system(command.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    std::fprintf(stderr, "exiftool failed: %s\n", command.c_str());
+    ::unlink(list_name);
+    return 2;
+  }
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < OUR_ROUNDS; ++i) ours.push_back(seconds_of([&] { read_dates(photos); }));
+  for (int i = 0; i < EXIFTOOL_ROUNDS; ++i)
+    theirs.push_back(seconds_of([&] { (void)std::system(command.c_str()); }));
+  ::unlink(list_name);
+
+  double our_time = median(ours), their_time = median(theirs);
+  std::printf("photos: %zu (%d with a date)\n", photos.size(), dated);
+  std::printf("media_info (read_head, sniff, media_info): %8.1f ms  (median of %d)\n",
+              our_time * 1000, OUR_ROUNDS);
+  std::printf("exiftool -fast2 -T -DateTimeOriginal:      %8.1f ms  (median of %d)\n",
+              their_time * 1000, EXIFTOOL_ROUNDS);
+  std::printf("ratio: %.1f times faster (aim: at least 50)\n", their_time / our_time);
+  return 0;
+}

@@ -1,0 +1,184 @@
+// EXIF dates in a TIFF structure (TIFF 6.0; CIPA DC-008 Exif 2.3) and XMP dates (ISO 16684-1).
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "media/dates.h"
+#include "media/photo_dates.h"
+
+namespace sortwell {
+
+namespace {
+
+// TIFF tags (CIPA DC-008, 4.6.3): the Exif IFD pointer, DateTimeOriginal, DateTimeDigitized.
+constexpr std::uint16_t EXIF_IFD_POINTER = 34665;
+constexpr std::uint16_t DATE_TIME_ORIGINAL = 36867;
+constexpr std::uint16_t DATE_TIME_DIGITIZED = 36868;
+constexpr std::uint16_t TIFF_MAGIC = 42;
+constexpr std::uint16_t TYPE_ASCII = 2;
+// An IFD with more entries than this is taken as empty; real ones hold a few dozen.
+constexpr std::uint32_t MAX_IFD_ENTRIES = 1000;
+// Date texts are 20 bytes; a longer ASCII value is not a date.
+constexpr std::uint32_t MAX_ASCII_BYTES = 64;
+
+// TIFF 6.0, IFD entry (12 bytes): Tag (SHORT), Type (SHORT), Count (LONG), Value Offset (LONG,
+// or the value itself when it fits in 4 bytes).
+struct Entry {
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  Bytes value;  // the 4 raw bytes of the value field
+};
+
+// The entries of one IFD that a date needs; a tag seen twice keeps its later entry.
+struct Ifd {
+  std::optional<Entry> exif_pointer, original, digitized;
+};
+
+class Tiff {
+ public:
+  Tiff(const FileReader& reader, std::int64_t base, bool little)
+      : reader_(reader), base_(base), little_(little) {}
+
+  // The `size`-byte number at `at` in `bytes`, in the block's byte order.
+  std::uint32_t number(const Bytes& bytes, std::size_t at, std::size_t size) const {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i)
+      value = (value << 8) | bytes.at(at + (little_ ? size - 1 - i : i));
+    return value;
+  }
+
+  // TIFF 6.0, IFD: Count (SHORT), then Count 12-byte entries, then the next IFD's offset (never
+  // followed here).
+  Ifd ifd(std::uint32_t offset) const {
+    std::uint32_t count = number(reader_.read(base_ + offset, 2), 0, 2);
+    Ifd found;
+    if (count > MAX_IFD_ENTRIES) return found;
+    Bytes table = reader_.read(base_ + offset + 2, std::int64_t{count} * 12);
+    for (std::size_t at = 0; at < table.size(); at += 12) {
+      Entry entry;
+      entry.type = static_cast<std::uint16_t>(number(table, at + 2, 2));
+      entry.count = number(table, at + 4, 4);
+      entry.value.assign(table.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         table.begin() + static_cast<std::ptrdiff_t>(at + 12));
+      switch (number(table, at, 2)) {
+        case EXIF_IFD_POINTER:
+          found.exif_pointer = entry;
+          break;
+        case DATE_TIME_ORIGINAL:
+          found.original = entry;
+          break;
+        case DATE_TIME_DIGITIZED:
+          found.digitized = entry;
+          break;
+        default:
+          break;
+      }
+    }
+    return found;
+  }
+
+  // An ASCII value up to its first zero byte, without bytes outside ASCII; empty for any other
+  // type or an unlikely length.
+  std::string text(const std::optional<Entry>& entry) const {
+    if (!entry || entry->type != TYPE_ASCII || entry->count < 1 || entry->count > MAX_ASCII_BYTES)
+      return {};
+    Bytes bytes = entry->count <= 4
+                      ? Bytes(entry->value.begin(), entry->value.begin() + entry->count)
+                      : reader_.read(base_ + number(entry->value, 0, 4), entry->count);
+    std::string out;
+    for (std::uint8_t byte : bytes) {
+      if (byte == 0) break;
+      if (byte < 0x80) out += static_cast<char>(byte);
+    }
+    return out;
+  }
+
+  std::optional<Date> date(const Ifd& ifd) const {
+    if (auto found = text_date(text(ifd.original))) return found;
+    return text_date(text(ifd.digitized));
+  }
+
+ private:
+  const FileReader& reader_;
+  std::int64_t base_;
+  bool little_;
+};
+
+// The XMP value pattern for one property, searched in bytes: ASCII digits and white space.
+// Attribute form  exif:DateTimeOriginal="2019-07-14T10:22:33"
+// element form    <exif:DateTimeOriginal>2019-07-14T10:22:33</exif:DateTimeOriginal>
+class XmpPattern {
+ public:
+  explicit XmpPattern(std::string_view property) {
+    std::string pattern = "\\Q" + std::string(property) + "\\E" +
+                          R"(\s*(?:=\s*["\']|>)\s*(\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2})?)?))";
+    int error = 0;
+    PCRE2_SIZE at = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
+                          &at, nullptr);
+    if (!code_) throw std::logic_error("bad XMP pattern");
+  }
+  ~XmpPattern() { pcre2_code_free(code_); }
+  XmpPattern(const XmpPattern&) = delete;
+  XmpPattern& operator=(const XmpPattern&) = delete;
+
+  // The captured date text of the first match, or absent.
+  std::optional<std::string> first(const Bytes& data) const {
+    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
+        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
+    if (!match) return std::nullopt;
+    if (pcre2_match(code_, data.data(), data.size(), 0, 0, match.get(), nullptr) < 2)
+      return std::nullopt;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
+    return std::string(data.begin() + static_cast<std::ptrdiff_t>(ovector[2]),
+                       data.begin() + static_cast<std::ptrdiff_t>(ovector[3]));
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
+  static const XmpPattern PATTERNS[] = {XmpPattern(XMP_DATE_TAGS[0]), XmpPattern(XMP_DATE_TAGS[1]),
+                                        XmpPattern(XMP_DATE_TAGS[2])};
+  if (!data || data->empty()) return std::nullopt;
+  // Only the first place of each property is tried; a bad value there moves on to the next one.
+  for (const XmpPattern& pattern : PATTERNS)
+    if (auto found = text_date(pattern.first(*data))) return found;
+  return std::nullopt;
+}
+
+// TIFF 6.0, image file header: byte order "II" or "MM" (2 bytes), 42 (SHORT), offset of IFD0
+// (LONG). Every offset counts from the header.
+std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
+  Bytes order = reader.read(base, 2);
+  bool little = begins_with(order, "II");
+  if (!little && !begins_with(order, "MM")) return std::nullopt;
+  Tiff tiff(reader, base, little);
+  if (tiff.number(reader.read(base + 2, 2), 0, 2) != TIFF_MAGIC) return std::nullopt;
+  Ifd ifd0 = tiff.ifd(tiff.number(reader.read(base + 4, 4), 0, 4));
+  // The Exif IFD is searched first, IFD0 second; the IFD0 modification date (306) never counts.
+  if (ifd0.exif_pointer) {
+    Ifd exif = tiff.ifd(tiff.number(ifd0.exif_pointer->value, 0, 4));
+    if (auto found = tiff.date(exif)) return found;
+  }
+  return tiff.date(ifd0);
+}
+
+std::optional<Date> tiff_file_date(const FileReader& reader) {
+  return tiff_date(reader, 0);
+}
+
+std::optional<Date> exif_block_date(const FileReader& reader, std::int64_t start) {
+  using namespace std::string_view_literals;
+  Bytes prefix = reader.read(start, 6);
+  return tiff_date(reader, begins_with(prefix, "Exif\0\0"sv) ? start + 6 : start);
+}
+
+}  // namespace sortwell

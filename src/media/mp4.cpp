@@ -1,0 +1,160 @@
+// MP4 / QuickTime dates and lengths: the movie header ("mvhd") and Apple's metadata keys.
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "media/boxes.h"
+#include "media/dates.h"
+#include "media/video_info.h"
+
+namespace sortwell {
+
+namespace {
+
+// Apple key entries walked at most.
+constexpr std::uint32_t MAX_APPLE_KEYS = 1000;
+// Bytes of a metadata value handed to the date parser.
+constexpr std::int64_t MAX_VALUE_TEXT = 64;
+
+// The bytes as UTF-8 text with every byte that is not part of a well-formed sequence dropped
+// (a value cut at 64 bytes may end inside a character).
+std::string utf8_dropping_invalid(const Bytes& bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::uint8_t lead = bytes[i];
+    std::size_t width = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
+    bool ok = width != 0 && bytes.size() - i >= width;
+    for (std::size_t k = 1; ok && k < width; ++k) ok = (bytes[i + k] & 0xC0) == 0x80;
+    if (ok && width > 1) {
+      // Refuse overlong forms, surrogates and values above U+10FFFF.
+      std::uint32_t cp = lead & (0x7F >> width);
+      for (std::size_t k = 1; k < width; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+      static constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= SMALLEST[width] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(reinterpret_cast<const char*>(bytes.data()) + i, width);
+      i += width;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::uint32_t type_number(const std::string& type) {
+  return (std::uint32_t{static_cast<std::uint8_t>(type[0])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(type[1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(type[2])} << 8) |
+         std::uint32_t{static_cast<std::uint8_t>(type[3])};
+}
+
+}  // namespace
+
+std::optional<Date> from_timestamp(double seconds) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  double whole = std::floor(seconds);
+  // time_t is 64 bits here; 2^63 itself is out of range.
+  constexpr double LIMIT = 9223372036854775808.0;
+  if (whole < -LIMIT || whole >= LIMIT) return std::nullopt;
+  auto instant = static_cast<std::time_t>(whole);
+  std::tm local{};
+  if (::localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  Date date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+  return plausible(date);
+}
+
+std::optional<Date> apple_creation_date(const FileReader& reader, std::int64_t start,
+                                        std::int64_t end) {
+  // QuickTime File Format, metadata: "meta" holds "hdlr", "keys" and "ilst". Only a "meta" box
+  // directly inside "moov" counts (not one inside "udta").
+  auto meta = child(reader, start, end, "meta");
+  if (!meta) return std::nullopt;
+  std::int64_t children = meta_body(reader, meta->first, meta->second);
+  auto keys = child(reader, children, meta->second, "keys");
+  auto items = child(reader, children, meta->second, "ilst");
+  if (!keys || !items || keys->second - keys->first < 8) return std::nullopt;
+
+  // "keys": version(8) flags(24) entry_count(32), then entries of
+  // key_size(32, counting the whole entry) key_namespace(32) key_value(key_size - 8).
+  std::uint32_t count = reader.u32be(keys->first + 4);
+  std::int64_t position = keys->first + 8;
+  std::optional<std::uint32_t> wanted;
+  for (std::uint32_t number = 1; number <= std::min(count, MAX_APPLE_KEYS); ++number) {
+    if (keys->second - position < 8) return std::nullopt;  // the entries end with the box
+    std::uint32_t size = reader.u32be(position);
+    if (size < 8) return std::nullopt;
+    if (size > keys->second - position) return std::nullopt;
+    if (size - 8 == APPLE_CREATION_KEY.size()) {
+      Bytes name = reader.read(position + 8, size - 8);
+      if (std::equal(name.begin(), name.end(), APPLE_CREATION_KEY.begin())) {
+        wanted = number;
+        break;
+      }
+    }
+    position += size;
+  }
+  if (!wanted) return std::nullopt;
+
+  // "ilst": one box per value, its type being the 1-based key index; inside it a "data" box:
+  // type_indicator(32) locale(32) value.
+  for (const Box& item : boxes(reader, items->first, items->second)) {
+    if (type_number(item.type) != *wanted) continue;
+    auto data = child(reader, item.body, item.end, "data");
+    if (!data || data->second - data->first <= 8) continue;
+    std::int64_t length = std::min(data->second - data->first - 8, MAX_VALUE_TEXT);
+    std::string text = utf8_dropping_invalid(reader.read(data->first + 8, length));
+    return text_date(text);
+  }
+  return std::nullopt;
+}
+
+VideoInfo video_info(const FileReader& reader) {
+  VideoInfo info;
+  auto moov = child(reader, 0, reader.size(), "moov");
+  if (!moov) return info;
+
+  std::optional<Date> header_date;
+  if (auto mvhd = child(reader, moov->first, moov->second, "mvhd")) {
+    // ISO/IEC 14496-12, MovieHeaderBox: version(8) flags(24), then
+    // version 1: creation_time(64) modification_time(64) timescale(32) duration(64);
+    // otherwise: creation_time(32) modification_time(32) timescale(32) duration(32).
+    // A header too short for its fields is read as no header: the bytes after it belong to
+    // another box.
+    std::int64_t body = mvhd->first;
+    std::int64_t available = mvhd->second - body;
+    std::uint8_t version = available >= 4 + 16 ? reader.read(body, 1)[0] : 0;
+    if (available >= (version == 1 ? 4 + 28 : 4 + 16)) {
+      std::uint64_t created, scale, duration;
+      if (version == 1) {
+        created = reader.u64be(body + 4);
+        scale = reader.u32be(body + 20);
+        duration = reader.u64be(body + 24);
+      } else {
+        created = reader.u32be(body + 4);
+        scale = reader.u32be(body + 12);
+        duration = reader.u32be(body + 16);
+      }
+      if (scale != 0) info.length = static_cast<double>(duration) / static_cast<double>(scale);
+      if (created > QUICKTIME_EPOCH)
+        header_date = from_timestamp(static_cast<double>(created - QUICKTIME_EPOCH));
+    }
+  }
+
+  // The device's own wall-clock time wins over the header's UTC time shown in this zone.
+  std::optional<Date> apple =
+      safe([&] { return apple_creation_date(reader, moov->first, moov->second); });
+  info.date = apple ? apple : header_date;
+  return info;
+}
+
+}  // namespace sortwell

@@ -1,0 +1,282 @@
+// Every file of the real-media corpus read as the copy run reads it (read_head, sniff,
+// media_info), checked against what exiftool read from the same file (corpus/manifest.tsv).
+// Where we read a file differently, the file is listed below with what we give and why.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/dates.h"
+#include "media/readers.h"
+#include "media/sniff.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using std::nullopt;
+
+const fs::path CORPUS = SORTWELL_CORPUS;
+
+// One manifest row by column name; an empty cell means exiftool reported nothing.
+using Row = std::map<std::string, std::string>;
+
+const std::vector<Row>& manifest() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> out;
+    std::ifstream in(CORPUS / "manifest.tsv");
+    std::string line;
+    std::vector<std::string> names;
+    auto cells = [](const std::string& text) {
+      std::vector<std::string> parts;
+      std::stringstream stream(text);
+      std::string cell;
+      while (std::getline(stream, cell, '\t')) parts.push_back(cell);
+      if (!text.empty() && text.back() == '\t') parts.emplace_back();
+      return parts;
+    };
+    if (std::getline(in, line)) names = cells(line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> values = cells(line);
+      Row row;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        row[names[i]] = i < values.size() ? values[i] : "";
+      out.push_back(std::move(row));
+    }
+    return out;
+  }();
+  return rows;
+}
+
+std::string shown(const std::optional<Date>& date) {
+  return date ? format_date(*date) : "absent";
+}
+std::string shown(const Sniffed& s) {
+  return s.kind.value_or("-") + " " + s.extension.value_or("-") + " " + s.format.value_or("-");
+}
+
+// exiftool's date in the order the photo readers take theirs: EXIF DateTimeOriginal, EXIF
+// DateTimeDigitized (exiftool's CreateDate), then the XMP properties; the first that makes a
+// plausible date.
+std::optional<Date> exiftool_date(const Row& row) {
+  for (const char* column : {"EXIF:DateTimeOriginal", "EXIF:CreateDate", "XMP:DateTimeOriginal",
+                             "XMP-photoshop:DateCreated", "XMP:CreateDate"})
+    if (auto date = text_date(row.at(column))) return date;
+  return nullopt;
+}
+
+struct Listed {
+  const char* ours;
+  const char* why;
+};
+
+constexpr const char* XAP_PREFIX =
+    "XMP names the property xap:CreateDate (the old prefix); properties are matched by their "
+    "literal name xmp:CreateDate";
+constexpr const char* XMP_WITH_COLONS =
+    "XMP exif:DateTimeOriginal is written with colons (2021:08:19); the XMP value pattern wants "
+    "YYYY-MM-DD";
+constexpr const char* TIFF_XMP_ONLY =
+    "the date is only in XMP (TIFF tag 700); a TIFF file's own IFDs give EXIF dates only";
+constexpr const char* PNG_RAW_PROFILE =
+    "EXIF is kept as a hex \"Raw profile type exif\" text chunk, not in an eXIf chunk";
+
+const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
+    {"files/gif/file-type__fixture.gif",
+     {"absent", "GIF has no date reader; its only date is XMP in an application extension"}},
+    {"files/heif/media__sample_MP.heic",
+     {"2020-10-21 12:26:18",
+      "the Exif item's header offset is 0 but \"Exif\" and two zero bytes come first, so the "
+      "TIFF header is taken after them; exiftool takes the offset as written and finds none"}},
+    {"files/jpeg/exiv2__issue_1918_poc1.jpg", {"absent", XMP_WITH_COLONS}},
+    {"files/jpeg/exiv2__issue_1918_poc2.jpg", {"absent", XMP_WITH_COLONS}},
+    {"files/jpeg/exif-samples__BlueSquare.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCmid.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-wIPTC-psAPP13-noIPTC.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCempty.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-noIPTC.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/exiv2__iptc-psAPP13-noIPTC-psAPP13-wIPTC.jpg", {"absent", XAP_PREFIX}},
+    {"files/jpeg/metadata-extractor-images__1cbb1bb37d62c44f67374cd451643dc4.jpg",
+     {"absent", XAP_PREFIX}},
+    {"files/jpeg/exifr__iptc-independent-photographer-example.jpg", {"absent", XAP_PREFIX}},
+    {"files/png/metadata-extractor-images__Issue 62.png", {"absent", XAP_PREFIX}},
+    {"files/jpeg/Pillow__photoshop-200dpi-broken.jpg",
+     {"absent",
+      "16 stray bytes after APP13 are not a marker, so the segment walk stops before the XMP "
+      "APP1"}},
+    {"files/png/metadata-extractor-images__Issue 204 (dotnet).png",
+     {"absent", "the date is a tEXt chunk keyed xmp:CreateDate, not an XMP iTXt chunk"}},
+    {"files/png/exiv2__exiv2-bug922.png", {"absent", PNG_RAW_PROFILE}},
+    {"files/png/exiv2__imagemagick.png", {"absent", PNG_RAW_PROFILE}},
+    {"files/tiff-raw/exifr__Bush-dog.tif", {"absent", TIFF_XMP_ONLY}},
+    {"files/tiff-raw/file-type__fixture-big-endian.tif", {"absent", TIFF_XMP_ONLY}},
+    {"files/tiff-raw/file-type__fixture-little-endian.tif", {"absent", TIFF_XMP_ONLY}},
+};
+
+TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
+  ASSERT_TRUE(fs::exists(CORPUS / "manifest.tsv")) << "no corpus at " << CORPUS;
+  int photos = 0, dated = 0;
+  std::set<std::string> seen;
+  for (const Row& row : manifest()) {
+    const std::string& path = row.at("path");
+    fs::path file = CORPUS / path;
+    Sniffed sniffed = sniff(read_head(file), fs::file_size(file));
+    if (sniffed.kind != "Photos") continue;
+    ++photos;
+    SCOPED_TRACE(path);
+    std::string ours = shown(media_info(file, sniffed.format).date);
+    std::string theirs = shown(exiftool_date(row));
+    if (ours != "absent") ++dated;
+    auto listed = DATE_DISAGREEMENTS.find(path);
+    if (listed == DATE_DISAGREEMENTS.end()) {
+      EXPECT_EQ(ours, theirs);
+      continue;
+    }
+    seen.insert(path);
+    EXPECT_EQ(ours, listed->second.ours) << listed->second.why;
+    EXPECT_NE(ours, theirs) << "listed as a disagreement, but agrees now";
+  }
+  for (const auto& [path, listed] : DATE_DISAGREEMENTS)
+    EXPECT_TRUE(seen.count(path)) << path << " is listed but was not read as a photo";
+  EXPECT_GT(photos, 700);
+  EXPECT_GT(dated, 300);
+}
+
+// What sniff gives for each exiftool FileType that it recognises.
+const std::map<std::string, Sniffed> SNIFFED_AS = {
+    {"JPEG", {"Photos", ".jpg", "jpeg"}},   {"MPO", {"Photos", ".jpg", "jpeg"}},
+    {"JPS", {"Photos", ".jpg", "jpeg"}},    {"THM", {"Photos", ".jpg", "jpeg"}},
+    {"PNG", {"Photos", ".png", "png"}},     {"APNG", {"Photos", ".png", "png"}},
+    {"GIF", {"Photos", ".gif", "gif"}},     {"TIFF", {"Photos", ".tif", "tiff"}},
+    {"DNG", {"Photos", ".tif", "tiff"}},    {"NEF", {"Photos", ".tif", "tiff"}},
+    {"GPR", {"Photos", ".tif", "tiff"}},    {"IIQ", {"Photos", ".tif", "tiff"}},
+    {"KDC", {"Photos", ".tif", "tiff"}},    {"BMP", {"Photos", ".bmp", nullopt}},
+    {"WEBP", {"Photos", ".webp", "webp"}},  {"Extended WEBP", {"Photos", ".webp", "webp"}},
+    {"HEIC", {"Photos", ".heic", "heif"}},  {"HEIF", {"Photos", ".heic", "heif"}},
+    {"AVIF", {"Photos", ".avif", "heif"}},  {"CR3", {"Photos", ".cr3", "cr3"}},
+    {"MP4", {"Videos", ".mp4", "mp4"}},     {"MOV", {"Videos", ".mov", "mp4"}},
+    {"3GP", {"Videos", ".3gp", "mp4"}},     {"3G2", {"Videos", ".3gp", "mp4"}},
+    {"M4V", {"Videos", ".m4v", "mp4"}},     {"M4A", {"Music", ".m4a", nullopt}},
+    {"AVI", {"Videos", ".avi", "avi"}},     {"ASF", {"Videos", ".wmv", "asf"}},
+    {"WMV", {"Videos", ".wmv", "asf"}},     {"MKV", {"Videos", ".mkv", "mkv"}},
+    {"WEBM", {"Videos", ".mkv", "mkv"}},    {"MPEG", {"Videos", ".mpg", nullopt}},
+    {"M2TS", {"Videos", ".m2ts", nullopt}}, {"", {}},
+};
+
+// Formats exiftool knows that have no signature here: sniff gives nothing for them.
+const std::map<std::string, const char*> NO_SIGNATURE = {
+    {"BTF", "BigTIFF: magic 43, not 42"},
+    {"CRW", "Canon CRW: a HEAPCCDR heap behind \"II\" 1A 00"},
+    {"ORF", "Olympus ORF: magic \"IIRO\""},
+    {"RW2", "Panasonic RW2: magic \"IIU\""},
+    {"MRW", "Minolta MRW"},
+    {"X3F", "Sigma X3F"},
+    {"RAW", "Kyocera RAW"},
+    {"JP2", "JPEG 2000"},
+    {"JXL", "JPEG XL container"},
+    {"JXL Codestream", "JPEG XL code stream"},
+    {"DV", "DV stream"},
+    {"EXV", "Exiv2 metadata sidecar"},
+    {"FPX", "FlashPix in an OLE compound file"},
+};
+
+constexpr const char* BAD_BMP_SIZE = "the BMP header's file size is not the file's size";
+constexpr const char* AVIF_SEQUENCE =
+    "major brand avis (an AVIF image sequence); exiftool 12.57 names it MP4";
+constexpr const char* BROKEN_TIFF =
+    "a TIFF header with a broken IFD, which exiftool refuses; only the head is looked at";
+constexpr const char* QT_BRAND = "major brand \"qt  \" names a QuickTime movie";
+constexpr const char* NOT_TIFF_MAGIC = "\"II\" with magic 43 or 85 is no TIFF header of ours";
+
+struct ListedSniff {
+  Sniffed ours;
+  const char* why;
+};
+
+const std::map<std::string, ListedSniff> SNIFF_DISAGREEMENTS = {
+    {"files/avif/libavif__colors-animated-8bpc.avif", {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/avif/libavif__colors-animated-12bpc-keyframes-0-2-3.avif",
+     {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/avif/libavif__colors-animated-8bpc-audio.avif",
+     {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/avif/libavif__poc_b_506387278.avif", {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/avif/file-type__fixture-sequence.avif", {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/avif/libavif__colors-animated-8bpc-alpha-exif-xmp.avif",
+     {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/bmp/metadata-extractor-images__QCb.BMP", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__programming.BMP", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__QH.BMP", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__QDb.BMP", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__QC.BMP", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__reallybig.bmp", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__badfilesize.bmp", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__pal8os2-hs.bmp", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__QD.BMP", {{}, BAD_BMP_SIZE}},
+    {"files/bmp/metadata-extractor-images__pal8os2-sz.bmp", {{}, BAD_BMP_SIZE}},
+    {"files/jpeg/exiv2__issue_2352_poc.jpg", {{"Photos", ".tif", "tiff"}, BROKEN_TIFF}},
+    {"files/jpeg/exiv2__issue_2320_poc.jpg", {{"Photos", ".tif", "tiff"}, BROKEN_TIFF}},
+    {"files/tiff-raw/exiv2__issue_2339_poc.tiff", {{"Photos", ".tif", "tiff"}, BROKEN_TIFF}},
+    {"files/tiff-raw/exiv2__issue_1830_poc.tiff", {{"Photos", ".tif", "tiff"}, BROKEN_TIFF}},
+    {"files/tiff-raw/exiv2__2018-01-09-exiv2-crash-001.tiff", {{}, NOT_TIFF_MAGIC}},
+    {"files/tiff-raw/exiv2__issue_712_poc.tif", {{}, NOT_TIFF_MAGIC}},
+    {"files/tiff-raw/exiv2__pocIssue283.jpg", {{}, NOT_TIFF_MAGIC}},
+    {"files/tiff-raw/exiv2__exiv2-bug855.jpg",
+     {{"Photos", ".jpg", "jpeg"},
+      "a JPEG (SOI first) that exiftool names DNG from the DNGVersion tag in its EXIF"}},
+    {"files/mp4-mov/exiv2__issue_2340_poc.mp4",
+     {{"Videos", ".mov", "mp4"}, "no ftyp box and \"pnot\" first: an old QuickTime file"}},
+    {"files/mp4-mov/exiv2__issue_2366_poc.mp4", {{"Videos", ".mov", "mp4"}, QT_BRAND}},
+    {"files/mp4-mov/exiv2__issue_2376_poc.mp4", {{"Videos", ".mov", "mp4"}, QT_BRAND}},
+    {"files/mp4-mov/exiv2__issue_2383_poc.mp4", {{"Videos", ".mov", "mp4"}, QT_BRAND}},
+    {"files/mp4-mov/exiv2__issue_2393_poc.mp4", {{"Videos", ".mov", "mp4"}, QT_BRAND}},
+    {"files/mp4-mov/"
+     "metadata-extractor-images__crash-4c160f4263f8511f532bb22f967bfe166d5eae12.fuzzed",
+     {{"Videos", ".mp4", "mp4"},
+      "major brand \"e-I \" (a fuzzed ftyp) is not \"qt  \", so only the MP4 row fits"}},
+    {"files/mkv/media__sample_with_opus_audio.mkv",
+     {{"Videos", ".mkv", "mkv"}, "Matroska audio; every EBML file is sniffed as a video"}},
+    {"files/other/metadata-extractor-images__crash-ea2187a7bb86cb700467d76c8edacfa8258708eb.fuzzed",
+     {{"Videos", ".mp4", "mp4"},
+      "major brand iso5; only the major brand is read, and it is no audio brand"}},
+    {"files/other/metadata-extractor-images__crash-23870f31d77b47419a92b9460b4a2b4e0ee1b48a.fuzzed",
+     {{"Videos", ".mp4", "mp4"},
+      "major brand iso5; only the major brand is read, and it is no audio brand"}},
+};
+
+TEST(CorpusTest, SniffedFormatsAgreeWithExiftool) {
+  ASSERT_TRUE(fs::exists(CORPUS / "manifest.tsv")) << "no corpus at " << CORPUS;
+  std::set<std::string> seen;
+  for (const Row& row : manifest()) {
+    const std::string& path = row.at("path");
+    const std::string& type = row.at("FileType");
+    SCOPED_TRACE(path + " (" + type + ")");
+    fs::path file = CORPUS / path;
+    Sniffed ours = sniff(read_head(file), fs::file_size(file));
+    if (auto listed = SNIFF_DISAGREEMENTS.find(path); listed != SNIFF_DISAGREEMENTS.end()) {
+      seen.insert(path);
+      EXPECT_EQ(shown(ours), shown(listed->second.ours)) << listed->second.why;
+      auto usual = SNIFFED_AS.find(type);
+      if (usual != SNIFFED_AS.end()) {
+        EXPECT_NE(shown(ours), shown(usual->second)) << "listed, but agrees now";
+      }
+    } else if (NO_SIGNATURE.count(type)) {
+      EXPECT_EQ(shown(ours), shown(Sniffed{})) << NO_SIGNATURE.at(type);
+    } else if (auto usual = SNIFFED_AS.find(type); usual != SNIFFED_AS.end()) {
+      EXPECT_EQ(shown(ours), shown(usual->second));
+    } else {
+      ADD_FAILURE() << "exiftool FileType " << type << " is in no table";
+    }
+  }
+  for (const auto& [path, listed] : SNIFF_DISAGREEMENTS)
+    EXPECT_TRUE(seen.count(path)) << path << " is listed but not in the manifest";
+}
+
+}  // namespace
+}  // namespace sortwell

@@ -1,0 +1,369 @@
+#include "media/photo_dates.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "media/file_reader.h"
+#include "media/fixtures.h"
+
+namespace sortwell {
+namespace {
+
+using namespace std::string_literals;
+using namespace sortwell::testing;
+
+std::string shown(const std::optional<Date>& date) {
+  return date ? format_date(*date) : "absent";
+}
+
+// The reader over `bytes`, which must outlive the call.
+template <typename Reader>
+std::string date_of(Reader reader_function, const std::string& bytes) {
+  FileReader reader(bytes);
+  return shown(reader_function(reader));
+}
+
+const std::string ORIGINAL = "2019:07:14 10:22:33";
+const std::string OTHER = "2001:02:03 04:05:06";
+
+TEST(TiffDateTest, ReadsOriginalThenDigitizedFromExifIfdThenIfd0) {
+  std::string little = tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)}, Order::little);
+  std::string bad_order = tiff({ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
+  bad_order.replace(0, 2, "XX");
+  std::string bad_magic = tiff({ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
+  bad_magic.replace(2, 2, be16(43));
+  // 1001 entries make the IFD count as empty: not read at all, so the short file is no error.
+  std::string huge_ifd = tiff({ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
+  huge_ifd.replace(8, 2, be16(1001));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Exif IFD original", tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)}), "2019-07-14 10:22:33"},
+      {"little-endian", little, "2019-07-14 10:22:33"},
+      {"zero original, valid digitized",
+       tiff({}, {ascii(DATE_TIME_ORIGINAL, "0000:00:00 00:00:00"),
+                 ascii(DATE_TIME_DIGITIZED, ORIGINAL)}),
+       "2019-07-14 10:22:33"},
+      {"Exif IFD before IFD0",
+       tiff({ascii(DATE_TIME_ORIGINAL, OTHER)}, {ascii(DATE_TIME_DIGITIZED, ORIGINAL)}),
+       "2019-07-14 10:22:33"},
+      {"IFD0 when the Exif IFD has none",
+       tiff({ascii(DATE_TIME_ORIGINAL, ORIGINAL)}, {ascii(DATE_TIME_ORIGINAL, "nothing")}),
+       "2019-07-14 10:22:33"},
+      {"IFD0 original without Exif IFD", tiff({ascii(DATE_TIME_ORIGINAL, ORIGINAL)}),
+       "2019-07-14 10:22:33"},
+      {"modification date alone", tiff({ascii(DATE_TIME, ORIGINAL)}), "absent"},
+      {"later of a repeated tag",
+       tiff({}, {ascii(DATE_TIME_ORIGINAL, OTHER), ascii(DATE_TIME_ORIGINAL, ORIGINAL)}),
+       "2019-07-14 10:22:33"},
+      {"bytes outside ASCII dropped",
+       tiff({}, {ascii(DATE_TIME_ORIGINAL, "\xE2\x80\x8F" + ORIGINAL)}), "2019-07-14 10:22:33"},
+      {"text ends at its first zero byte",
+       tiff({}, {ascii(DATE_TIME_ORIGINAL, "2019:07:14\0 10:22:33"s)}), "2019-07-14 00:00:00"},
+      {"type UNDEFINED is no text", tiff({}, {Tag{DATE_TIME_ORIGINAL, 7, ORIGINAL + '\0'}}),
+       "absent"},
+      {"value of 65 bytes", tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL + std::string(45, ' '))}),
+       "absent"},
+      {"value of 64 bytes", tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL + std::string(44, ' '))}),
+       "2019-07-14 10:22:33"},
+      {"byte order XX", bad_order, "absent"},
+      {"magic 43", bad_magic, "absent"},
+      {"IFD of 1001 entries", huge_ifd, "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(tiff_file_date, c.bytes), c.expected);
+  }
+}
+
+TEST(TiffDateTest, ReadErrorsPassThrough) {
+  std::string cut = tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
+  cut.resize(cut.size() - 10);  // the date text runs past the end
+  FileReader reader(cut);
+  EXPECT_THROW(tiff_date(reader, 0), ReadOutsideFile);
+  // As the "tiff" reader of media_info, the same error is just no date.
+}
+
+TEST(XmpDateTest, TakesPropertiesInOrderAndOnlyTheirFirstPlace) {
+  struct Case {
+    const char* name;
+    std::string packet;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"attribute", xmp_packet(R"(exif:DateTimeOriginal="2019-07-14T10:22:33")"),
+       "2019-07-14 10:22:33"},
+      {"single quotes and spaces", xmp_packet("xmp:CreateDate = '  2019-07-14T10:22'"),
+       "2019-07-14 10:22:00"},
+      {"element", "<photoshop:DateCreated>\n 2019-07-14</photoshop:DateCreated>",
+       "2019-07-14 00:00:00"},
+      {"offset and fraction ignored",
+       xmp_packet(R"(xmp:CreateDate="2019-07-14T10:22:33.25+02:00")"), "2019-07-14 10:22:33"},
+      {"exif:DateTimeOriginal before the others, wherever it stands",
+       xmp_packet(R"(xmp:CreateDate="2001-02-03" photoshop:DateCreated="2002-02-03" )"
+                  R"(exif:DateTimeOriginal="2019-07-14T10:22:33")"),
+       "2019-07-14 10:22:33"},
+      {"photoshop:DateCreated before xmp:CreateDate",
+       xmp_packet(R"(xmp:CreateDate="2001-02-03" photoshop:DateCreated="2019-07-14")"),
+       "2019-07-14 00:00:00"},
+      {"an implausible first place moves on to the next property",
+       xmp_packet(R"(photoshop:DateCreated="1985-11-25" xmp:CreateDate="2019-07-14")"),
+       "2019-07-14 00:00:00"},
+      {"a later place of the same property is not tried",
+       xmp_packet(R"(xmp:CreateDate="0000-00-00" xmp:CreateDate="2019-07-14")"), "absent"},
+      {"colons are not the XMP form", xmp_packet(R"(exif:DateTimeOriginal="2019:07:14 10:22:33")"),
+       "absent"},
+      {"names are matched as written", xmp_packet(R"(xap:CreateDate="2019-07-14")"), "absent"},
+      {"case matters", xmp_packet(R"(XMP:CreateDate="2019-07-14")"), "absent"},
+      {"no date", xmp_packet(R"(xmp:Rating="5")"), "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(xmp_date(Bytes(c.packet.begin(), c.packet.end()))), c.expected);
+  }
+  EXPECT_EQ(xmp_date(std::nullopt), std::nullopt);
+  EXPECT_EQ(xmp_date(Bytes{}), std::nullopt);
+}
+
+const std::string XMP_2001 = xmp_packet(R"(exif:DateTimeOriginal="2001-02-03T04:05:06")");
+const std::string EXIF_2019 = tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
+// An EXIF block whose IFD0 lies outside the file: reading it fails.
+const std::string EXIF_BROKEN = "MM\x00\x2A\x7F\x00\x00\x00"s;
+
+TEST(JpegDateTest, ExifInAnyApp1BeforeTheScanWinsOverTheLastXmp) {
+  const std::string app0 = segment(0xE0, "JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s);
+  const std::string xmp_2002 = xmp_app1(xmp_packet(R"(xmp:CreateDate="2002-02-03")"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XMP before EXIF", jpeg({app0, xmp_app1(XMP_2001), exif_app1(EXIF_2019)}),
+       "2019-07-14 10:22:33"},
+      {"XMP alone", jpeg({app0, xmp_app1(XMP_2001)}), "2001-02-03 04:05:06"},
+      {"the last XMP packet", jpeg({xmp_app1(XMP_2001), xmp_app1(xmp_2002)}),
+       "2002-02-03 00:00:00"},
+      {"EXIF without a date, then one with",
+       jpeg({exif_app1(tiff({ascii(DATE_TIME, OTHER)})), exif_app1(EXIF_2019)}),
+       "2019-07-14 10:22:33"},
+      {"damaged EXIF leaves the walk going", jpeg({exif_app1(EXIF_BROKEN), xmp_app1(XMP_2001)}),
+       "2001-02-03 04:05:06"},
+      {"extended XMP is not read",
+       jpeg({segment(0xE1, "http://ns.adobe.com/xmp/extension/\0"s + XMP_2001)}), "absent"},
+      {"EXIF after the scan is not read",
+       "\xFF\xD8"s + segment(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + exif_app1(EXIF_2019), "absent"},
+      {"a fill byte that is not a marker stops the walk",
+       "\xFF\xD8"s + "\x00"s + exif_app1(EXIF_2019), "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(jpeg_date, c.bytes), c.expected);
+  }
+}
+
+TEST(PngDateTest, ExifBeforeIendWinsOverTheLastXmp) {
+  const std::string iend = png_chunk("IEND", "");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"eXIf with Exif prefix", png({png_chunk("eXIf", "Exif\0\0"s + EXIF_2019), iend}),
+       "2019-07-14 10:22:33"},
+      {"eXIf without prefix", png({png_chunk("eXIf", EXIF_2019), iend}), "2019-07-14 10:22:33"},
+      {"eXIf after XMP", png({xmp_itxt(XMP_2001), png_chunk("eXIf", EXIF_2019), iend}),
+       "2019-07-14 10:22:33"},
+      {"eXIf after IEND", png({xmp_itxt(XMP_2001), iend, png_chunk("eXIf", EXIF_2019)}),
+       "2001-02-03 04:05:06"},
+      {"damaged eXIf, then XMP", png({png_chunk("eXIf", EXIF_BROKEN), xmp_itxt(XMP_2001), iend}),
+       "2001-02-03 04:05:06"},
+      {"iTXt of another keyword", png({png_chunk("iTXt", "Comment\0\0\0\0\0"s + XMP_2001), iend}),
+       "absent"},
+      {"tEXt is not XMP", png({png_chunk("tEXt", "XML:com.adobe.xmp\0"s + XMP_2001), iend}),
+       "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(png_date, c.bytes), c.expected);
+  }
+}
+
+TEST(PngDateTest, LongITxtIsNotRead) {
+  // An iTXt chunk of 2 MiB claims more than the file holds; it is stepped over unread, so the
+  // walk just ends.
+  std::string bytes = png({xmp_itxt(XMP_2001)});
+  bytes.replace(33, 4, be32(2 * 1024 * 1024));
+  EXPECT_EQ(date_of(png_date, bytes), "absent");
+  bytes.replace(33, 4, be32(2 * 1024 * 1024 - 1));
+  FileReader reader(bytes);
+  EXPECT_THROW(png_date(reader), ReadOutsideFile);
+}
+
+TEST(WebpDateTest, FirstChunkThatGivesADateWins) {
+  const std::string xmp = webp_chunk("XMP ", XMP_2001);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XMP before EXIF", webp({xmp, webp_chunk("EXIF", EXIF_2019)}), "2001-02-03 04:05:06"},
+      {"EXIF before XMP", webp({webp_chunk("EXIF", "Exif\0\0"s + EXIF_2019), xmp}),
+       "2019-07-14 10:22:33"},
+      {"XMP without a date, then EXIF",
+       webp({webp_chunk("XMP ", xmp_packet("")), webp_chunk("EXIF", EXIF_2019)}),
+       "2019-07-14 10:22:33"},
+      {"damaged EXIF, then XMP", webp({webp_chunk("EXIF", EXIF_BROKEN), xmp}),
+       "2001-02-03 04:05:06"},
+      {"after a chunk of odd size",
+       webp({webp_chunk("ICCP", "abc"), webp_chunk("EXIF", EXIF_2019)}), "2019-07-14 10:22:33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(webp_date, c.bytes), c.expected);
+  }
+}
+
+TEST(ContainerDateTest, CutHeadersAndPayloadsAreErrors) {
+  // A label or payload that cannot be read in full ends the reader with an error, even after an
+  // XMP packet was found; media_info turns that into no date.
+  std::string jpeg_cut = jpeg({xmp_app1(XMP_2001), xmp_app1(XMP_2001)});
+  jpeg_cut.resize(jpeg_cut.size() - 40);
+  std::string png_cut = png({xmp_itxt(XMP_2001), xmp_itxt(XMP_2001)});
+  png_cut.resize(png_cut.size() - 40);
+  std::string webp_cut = webp({webp_chunk("XMP ", xmp_packet(""))});
+  webp_cut.resize(webp_cut.size() - 10);
+  FileReader jpeg_reader(jpeg_cut), png_reader(png_cut), webp_reader(webp_cut);
+  EXPECT_THROW(jpeg_date(jpeg_reader), ReadOutsideFile);
+  EXPECT_THROW(png_date(png_reader), ReadOutsideFile);
+  EXPECT_THROW(webp_date(webp_reader), ReadOutsideFile);
+}
+
+// A HEIF file whose "meta" holds an image item (id 1) and an Exif item (id 2). The Exif item is
+// in "idat" (construction method 1) or after "meta" in the file (method 0).
+struct Heif {
+  int infe_version = 2;
+  int iloc_version = 1;
+  int method = 1;
+  bool idat = true;
+  int image_extents = 1;  // of item 1, each 4 + 4 bytes, before the Exif item in "iloc"
+  std::string exif = be32(6) + "Exif\0\0"s + EXIF_2019;
+
+  std::string infe(std::uint32_t id, std::string_view type) const {
+    std::string body = infe_version == 3 ? be32(id) : be16(id);
+    return full_box("infe", static_cast<std::uint8_t>(infe_version),
+                    body + be16(0) + std::string(type) + '\0');
+  }
+  std::string iloc(std::uint32_t exif_offset) const {
+    bool wide = iloc_version >= 2;
+    bool has_method = iloc_version == 1 || iloc_version == 2;
+    auto id = [&](std::uint32_t v) { return wide ? be32(v) : be16(v); };
+    std::string body = "\x44\x00"s + id(2);  // offset and length 4 bytes, no base, no index
+    body += id(1) + (has_method ? be16(0) : "") + be16(0) + be16(image_extents);
+    for (int i = 0; i < image_extents; ++i) body += be32(0) + be32(0);
+    body += id(2) + (has_method ? be16(method) : "") + be16(0) + be16(1);
+    body += be32(exif_offset) + be32(static_cast<std::uint32_t>(exif.size()));
+    return full_box("iloc", static_cast<std::uint8_t>(iloc_version), body);
+  }
+  std::string bytes() const {
+    std::string ftyp = box("ftyp", "heic\0\0\0\0mif1heic"s);
+    std::string hdlr = full_box("hdlr", 0, "\0\0\0\0pict"s + std::string(13, '\0'));
+    std::string iinf = full_box("iinf", 0, be16(2) + infe(1, "hvc1") + infe(2, "Exif"));
+    std::string idat_box = idat ? box("idat", "pad!" + exif) : "";
+    auto meta = [&](std::uint32_t offset) {
+      return full_box("meta", 0, hdlr + iinf + iloc(offset) + idat_box);
+    };
+    std::string file_meta = meta(0);
+    std::uint32_t offset =
+        method == 1 ? 4 : static_cast<std::uint32_t>(ftyp.size() + file_meta.size() + 8);
+    return ftyp + meta(offset) + box("mdat", exif);
+  }
+};
+
+TEST(HeifDateTest, ReadsTheFirstExifItemInIlocOrder) {
+  struct Case {
+    const char* name;
+    Heif heif;
+    const char* expected;
+  };
+  Heif in_idat;
+  Heif in_file;
+  in_file.method = 0;
+  Heif infe3_iloc2;
+  infe3_iloc2.infe_version = 3;
+  infe3_iloc2.iloc_version = 2;
+  Heif iloc0;
+  iloc0.iloc_version = 0;
+  iloc0.method = 0;
+  Heif many_extents_first;
+  many_extents_first.image_extents = 5;
+  Heif method2;
+  method2.method = 2;
+  Heif no_idat;
+  no_idat.idat = false;
+  Heif infe1;
+  infe1.infe_version = 1;
+  Heif header_at_offset;
+  header_at_offset.exif = be32(0) + EXIF_2019;
+  Heif exif_prefix_offset_zero;
+  exif_prefix_offset_zero.exif = be32(0) + "Exif\0\0"s + EXIF_2019;
+  const Case cases[] = {
+      {"Exif item in idat", in_idat, "2019-07-14 10:22:33"},
+      {"Exif item in the file", in_file, "2019-07-14 10:22:33"},
+      {"infe version 3, iloc version 2", infe3_iloc2, "2019-07-14 10:22:33"},
+      {"iloc version 0", iloc0, "2019-07-14 10:22:33"},
+      {"after an item of five extents", many_extents_first, "2019-07-14 10:22:33"},
+      {"TIFF header right after the offset field", header_at_offset, "2019-07-14 10:22:33"},
+      {"offset 0 with an Exif prefix", exif_prefix_offset_zero, "2019-07-14 10:22:33"},
+      {"construction method 2", method2, "absent"},
+      {"method 1 without idat", no_idat, "absent"},
+      {"infe version 1", infe1, "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(heif_date, c.heif.bytes()), c.expected);
+  }
+}
+
+TEST(HeifDateTest, EmptyExtentsCostNoTime) {
+  // 20,000 items of 65,535 extents whose fields all have size 0: walking them one by one would
+  // take over a billion steps. They are stepped over in one move each.
+  std::string body = "\x00\x00"s + be16(20000);
+  for (int i = 0; i < 20000; ++i) body += be16(3) + be16(0) + be16(65535);
+  std::string bytes =
+      box("ftyp", "heic"s) +
+      full_box("meta", 0,
+               full_box("iinf", 0, be16(1) + full_box("infe", 2, be16(2) + be16(0) + "Exif\0"s)) +
+                   full_box("iloc", 0, body));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(date_of(heif_date, bytes), "absent");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(HeifDateTest, OffsetsThatOverflowAreOutsideTheFile) {
+  // base_offset + extent_offset (8 bytes each) wraps around 2^64 onto the Exif payload in
+  // "mdat"; that place is outside the file, not the payload.
+  std::string exif = be32(6) + "Exif\0\0"s + EXIF_2019;
+  auto head = [](std::uint32_t low_offset) {
+    std::string iloc = full_box("iloc", 1,
+                                "\x88\x80"s + be16(1) + be16(2) + be16(0) + be16(0) +
+                                    "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00"s + be16(1) + be32(0) +
+                                    be32(low_offset) + be32(0) + be32(0));
+    std::string infe = full_box("infe", 2, be16(2) + be16(0) + "Exif\0"s);
+    return box("ftyp", "heic"s) + full_box("meta", 0, full_box("iinf", 0, be16(1) + infe) + iloc);
+  };
+  auto payload_at = static_cast<std::uint32_t>(head(0).size() + 8);
+  std::string bytes = head(0x100 + payload_at) + box("mdat", exif);
+  FileReader reader(bytes);
+  EXPECT_THROW(heif_date(reader), ReadOutsideFile);
+}
+
+}  // namespace
+}  // namespace sortwell

@@ -1,0 +1,271 @@
+// Video dates and lengths of real files against exiftool and ffprobe: videos that ffmpeg makes
+// here (with an Apple creation date and an editing app's name written by exiftool), and the
+// phone, camera and muxer files of the shared corpus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "media/readers.h"
+#include "media/sorting.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::string quoted(const fs::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The standard output of a shell command.
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+  if (!pipe) return "";
+  std::string out;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+    out.append(buffer, got);
+  return out;
+}
+
+bool have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// "2019:07:14 10:22:33" and its kin at the start of an exiftool value; a trailing "Z" marks UTC,
+// which is shown here in the local zone as the readers do. Dates that no reader would accept
+// (zeros, before 1990, beyond tomorrow) give absent.
+std::optional<Date> exiftool_date(const std::string& value) {
+  static const std::regex FORM(R"(^(\d{4}):(\d\d):(\d\d) (\d\d):(\d\d):(\d\d)(Z?))");
+  std::smatch m;
+  if (!std::regex_search(value, m, FORM)) return std::nullopt;
+  Date d{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
+         std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
+  if (!is_real_date(d) || d.year < 1990) return std::nullopt;
+  if (m[7] == "Z") {
+    std::tm utc{};
+    utc.tm_year = d.year - 1900, utc.tm_mon = d.month - 1, utc.tm_mday = d.day;
+    utc.tm_hour = d.hour, utc.tm_min = d.minute, utc.tm_sec = d.second;
+    std::time_t t = ::timegm(&utc);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    d = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+         local.tm_hour,        local.tm_min,     local.tm_sec};
+  }
+  std::time_t tomorrow = std::time(nullptr) + 86400;
+  std::tm limit{};
+  ::localtime_r(&tomorrow, &limit);
+  Date latest{limit.tm_year + 1900, limit.tm_mon + 1, limit.tm_mday,
+              limit.tm_hour,        limit.tm_min,     limit.tm_sec};
+  if (d > latest) return std::nullopt;
+  return d;
+}
+
+// exiftool's numeric durations, also in the "HH:MM:SS.fff" form it uses for some Matroska files.
+std::optional<double> exiftool_seconds(const std::string& value) {
+  if (value.empty() || value == "-") return std::nullopt;
+  int h, m;
+  double s;
+  if (std::sscanf(value.c_str(), "%d:%d:%lf", &h, &m, &s) == 3) return h * 3600 + m * 60 + s;
+  return std::strtod(value.c_str(), nullptr);
+}
+
+std::optional<double> ffprobe_seconds(const fs::path& path) {
+  std::string out = output_of("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                              quoted(path) + " 2>/dev/null");
+  if (out.empty() || out.starts_with("N/A")) return std::nullopt;
+  return std::strtod(out.c_str(), nullptr);
+}
+
+std::string shown_date(const std::optional<Date>& d) {
+  return d ? format_date(*d) : "absent";
+}
+std::string shown_length(const std::optional<double>& s) {
+  return s ? std::to_string(*s) : "absent";
+}
+
+class ZoneSet {
+ public:
+  explicit ZoneSet(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneSet() {
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
+  if (!have("ffmpeg") || !have("ffprobe") || !have("exiftool"))
+    GTEST_SKIP() << "ffmpeg, ffprobe or exiftool is missing";
+  // A zone with a half-hour offset, for this process and for exiftool alike.
+  ZoneSet zone("Asia/Kolkata");
+  TempFolder folder;
+  struct Made {
+    const char* name;
+    const char* format;
+    const char* options;
+    double seconds;
+  } made[] = {
+      {"plain.mp4", "mp4", "-c:v mpeg4", 7},  {"phone.mov", "mp4", "-c:v mpeg4", 12.5},
+      {"camera.avi", "avi", "-c:v mpeg4", 9}, {"old.wmv", "asf", "-c:v wmv2", 6},
+      {"muxed.mkv", "mkv", "-c:v mpeg4", 8},  {"web.webm", "mkv", "-c:v libvpx -b:v 50k", 3},
+  };
+  std::string names;
+  for (const auto& m : made) {
+    fs::path path = folder / m.name;
+    std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc=duration=" + std::to_string(m.seconds) +
+        ":size=64x48:rate=10 -metadata creation_time=2019-07-14T08:22:33Z " + m.options + " " +
+        quoted(path);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    names += " " + quoted(path);
+  }
+  // What a phone and an editing app write: the wall-clock creation date under Apple's key, and
+  // the app's name as the encoder.
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-Keys:CreationDate=2019:07:14 "
+                         "10:22:33+02:00' '-ItemList:Encoder=iMovie 10.2' " +
+                         quoted(folder / "phone.mov"))
+                            .c_str()),
+            0);
+
+  std::istringstream table(output_of(
+      "exiftool -api QuickTimeUTC=1 -T -FileName -QuickTime:CreateDate -Keys:CreationDate "
+      "-RIFF:DateTimeOriginal -ASF:CreationDate -Duration# -ASF:Preroll# " +
+      names + " 2>/dev/null"));
+  std::map<std::string, std::vector<std::string>> exif;
+  for (std::string line; std::getline(table, line);) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() == 7) exif[cells[0]] = cells;
+  }
+
+  for (const auto& m : made) {
+    SCOPED_TRACE(m.name);
+    fs::path path = folder / m.name;
+    ASSERT_TRUE(exif.count(m.name));
+    const auto& cells = exif[m.name];
+    std::optional<Date> expected;
+    for (int column : {2, 1, 3, 4})  // Apple key first, as the reader does
+      if (!expected) expected = exiftool_date(cells[column]);
+    MediaInfo info = media_info(path, m.format);
+    std::optional<double> length = info.length ? info.length : video_length(path, m.format);
+    EXPECT_EQ(shown_date(info.date), shown_date(expected));
+    ASSERT_TRUE(length.has_value());
+    // exiftool's ASF Duration is the Play Duration, which includes the preroll (in ms).
+    double preroll = std::string(m.format) == "asf" ? *exiftool_seconds(cells[6]) / 1000 : 0;
+    EXPECT_NEAR(*length, *exiftool_seconds(cells[5]) - preroll, 0.5);
+    EXPECT_NEAR(*length, *ffprobe_seconds(path), 0.5);
+    EXPECT_NEAR(*length, m.seconds, 0.5);
+  }
+  // The Apple key's wall-clock time, not the header's UTC time moved to India.
+  EXPECT_EQ(media_info(folder / "phone.mov", "mp4").date, (Date{2019, 7, 14, 10, 22, 33}));
+  EXPECT_EQ(media_info(folder / "plain.mp4", "mp4").date, (Date{2019, 7, 14, 13, 52, 33}));
+  EXPECT_EQ(editing_app(folder / "phone.mov", "mp4"), "iMovie");
+  EXPECT_EQ(editing_app(folder / "plain.mp4", "mp4"), "");
+}
+
+// Corpus files whose reading here differs from exiftool's or ffprobe's, each for a reason
+// that lies in how the readers are built to read the file.
+const std::map<std::string, std::string> CORPUS_DIFFERENCES = {
+    {"exiftool__ASF.wmv", "exiftool's Duration is the Play Duration with the 5 s preroll in it"},
+    {"exiv2__sample_960x540.asf", "exiftool's Duration is the Play Duration with the preroll"},
+    {"file-type__fixture.wmv.asf", "exiftool's Duration is the Play Duration with the preroll"},
+    {"hachoir__matrix_ping_pong.wmv", "exiftool's Duration is the Play Duration with the preroll"},
+    {"exiftool__Pentax.avi", "IDIT reads 2009/10/27 12:14:34; exiftool drops the seconds"},
+    {"media__sample_fragmented.mp4",
+     "fragmented: the movie header's duration is 0 and fragments are not read; ffprobe's "
+     "143,165 s comes from the fragments' broken times"},
+};
+
+TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
+  fs::path corpus = SORTWELL_CORPUS;
+  std::ifstream manifest(corpus / "manifest.tsv");
+  if (!manifest) GTEST_SKIP() << "no corpus at " << corpus;
+  bool probe = have("ffprobe");
+  ZoneSet zone("UTC");  // the manifest's QuickTime dates are the headers' UTC values
+
+  std::string line;
+  std::getline(manifest, line);
+  std::vector<std::string> header;
+  {
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) header.push_back(cell);
+  }
+  const std::map<std::string, const char*> FORMATS = {
+      {"mp4-mov", "mp4"}, {"avi", "avi"}, {"asf", "asf"}, {"mkv", "mkv"}};
+  int checked = 0;
+  std::map<std::string, std::string> differences;
+  while (std::getline(manifest, line)) {
+    std::map<std::string, std::string> row;
+    std::istringstream cells(line);
+    std::size_t column = 0;
+    for (std::string cell; std::getline(cells, cell, '\t'); ++column)
+      if (column < header.size()) row[header[column]] = cell;
+    std::string relative = row["path"];
+    std::string folder = fs::path(relative).parent_path().filename();
+    if (!FORMATS.count(folder)) continue;
+    const char* format = FORMATS.at(folder);
+    fs::path path = corpus / relative;
+    std::string name = path.filename();
+
+    std::optional<Date> expected;
+    for (const char* tag :
+         {"Keys:CreationDate", "QuickTime:CreateDate", "RIFF:DateTimeOriginal", "ASF:CreationDate"})
+      if (!expected) expected = exiftool_date(row[tag]);
+    std::optional<double> expected_length;
+    for (const char* tag : {"QuickTime:Duration", "RIFF:Duration", "Composite:Duration",
+                            "ASF:PlayDuration", "Matroska:Duration"})
+      if (!expected_length) expected_length = exiftool_seconds(row[tag]);
+
+    MediaInfo info = media_info(path, format);
+    std::optional<double> length = info.length ? info.length : video_length(path, format);
+    ++checked;
+
+    std::string found;
+    if (info.date != expected)
+      found += "date " + shown_date(info.date) + " vs exiftool " + shown_date(expected) + "; ";
+    bool same_length = length.has_value() == expected_length.has_value() &&
+                       (!length || std::fabs(*length - *expected_length) < 1.0);
+    if (!same_length)
+      found +=
+          "length " + shown_length(length) + " vs exiftool " + shown_length(expected_length) + "; ";
+    if (probe && length) {
+      std::optional<double> probed = ffprobe_seconds(path);
+      if (probed && std::fabs(*probed - *length) >= 1.0)
+        found += "length " + shown_length(length) + " vs ffprobe " + shown_length(probed) + "; ";
+    }
+    if (!found.empty()) differences[name] = found;
+  }
+  EXPECT_GT(checked, 90);
+  for (const auto& [name, found] : differences) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(CORPUS_DIFFERENCES.count(name)) << "unexplained: " << found;
+  }
+  for (const auto& [name, reason] : CORPUS_DIFFERENCES)
+    EXPECT_TRUE(differences.count(name)) << name << " now agrees; drop it from the list";
+}
+
+}  // namespace
+}  // namespace sortwell
