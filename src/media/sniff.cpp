@@ -1,5 +1,8 @@
 #include "media/sniff.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,16 +12,27 @@
 namespace sortwell {
 
 std::string read_head(const std::filesystem::path& path, std::size_t length) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file)
+  // Plain open and read: a buffered stream would also ask for the file's status, once per file
+  // of the run.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     throw std::filesystem::filesystem_error("Cannot open file", path,
                                             std::error_code(errno, std::generic_category()));
   std::string head(length, '\0');
-  std::size_t got = std::fread(head.data(), 1, length, file.get());
-  if (got < length && std::ferror(file.get()))
-    throw std::filesystem::filesystem_error("Cannot read file", path,
-                                            std::error_code(errno, std::generic_category()));
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::read(fd, head.data() + got, length - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      throw std::filesystem::filesystem_error("Cannot read file", path,
+                                              std::error_code(error, std::generic_category()));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
   head.resize(got);
   return head;
 }
