@@ -258,6 +258,8 @@ class NameCollector {
 
 }  // namespace
 
+bool is_uuid_name(std::string_view text) { return UUID_NAME().matches(text); }
+
 std::string png_screen(const FileReader& reader) {
   Bytes head = reader.read(0, std::min(reader.size(), PNG_HEAD));
   std::string_view bytes(reinterpret_cast<const char*>(head.data()), head.size());
@@ -400,7 +402,7 @@ std::map<std::string, std::string> live_photo_pairs(const std::vector<std::strin
     std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
     if (!stem.ends_with("_3") || clip_taken.count(name)) continue;
     std::string_view photo_stem = stem.substr(0, stem.size() - 2);
-    if (!UUID_NAME().matches(photo_stem)) continue;
+    if (!is_uuid_name(photo_stem)) continue;
     auto group = groups.find(fold_case(photo_stem));
     if (group == groups.end() || group->second.photos.empty()) continue;
     const std::string& photo = group->second.photos.front();

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/date.h"
@@ -38,6 +39,10 @@ std::string film_or_tv(const std::string& name, std::optional<double> length, st
 std::string worth_checking(const std::string& name, std::optional<double> length,
                            std::uint64_t size);
 std::string length_text(std::optional<double> seconds);
+
+// Whether the whole text is a UUID in 8-4-4-4-12 hexadecimal form, letters in either case:
+// the internal names under which a Photos library keeps its originals.
+bool is_uuid_name(std::string_view text);
 
 // "Undated", or two levels such as "2019/2019-07".
 std::filesystem::path date_folder(const std::optional<Date>& date);

@@ -1,7 +1,5 @@
 #include "source/photos_library.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "media/sorting.h"
 #include "platform/unicode.h"
 #include "run/helpers.h"
 #include "store/placement.h"
@@ -209,20 +208,6 @@ void read_copy(const fs::path& library, const fs::path& copy, LibraryRead& read)
 }
 
 }  // namespace
-
-bool is_uuid_name(std::string_view name) {
-  // Matched as bytes (no UTF mode): the digits are ASCII and a name may hold any bytes.
-  static pcre2_code* const code = [] {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(UUID_NAME), PCRE2_ZERO_TERMINATED,
-                         PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
-  }();
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
-      pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
-                     match.get(), nullptr) >= 0;
-}
 
 std::string ensure_folder(const fs::path& folder) {
   fs::create_directories(folder);

@@ -32,10 +32,6 @@ inline constexpr const char* PHOTOS_PERMISSION_HINT =
     "Or, in the Photos app, export your photos to a folder (File > Export > Export Unmodified "
     "Original) and choose that folder instead.";
 
-// An internal name: 8, 4, 4, 4 and 12 hexadecimal digits joined by hyphens, nothing else.
-inline constexpr const char* UUID_NAME =
-    "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$";
-
 // Device names Windows reserves, compared with a folded stem.
 inline constexpr std::string_view WINDOWS_RESERVED[] = {
     "aux",  "con",  "nul",  "prn",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
@@ -55,8 +51,6 @@ inline constexpr const char* LIBRARY_DATABASE = "Photos.sqlite";
 inline constexpr const char* LIBRARY_DATABASE_LOG = "Photos.sqlite-wal";
 
 inline constexpr const char* UNRECOGNISED_LIBRARY = "this version of Photos is not recognised";
-
-bool is_uuid_name(std::string_view name);
 
 // One asset of a library: its name before import (possibly empty), and whether it is in
 // Recently Deleted.

@@ -2,6 +2,8 @@
 // (with rows still in its write-ahead log), naming files safely, and a copy run over a library.
 #include "source/photos_library.h"
 
+#include "media/sorting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
