@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -39,6 +40,10 @@ constexpr std::array<int, 18> DRIVE_SIZES_GB = {128,   256,   500,   1000,  2000
                                                 4000,  5000,  6000,  8000,  10000, 12000,
                                                 14000, 16000, 18000, 20000, 22000, 24000};
 constexpr double ROOM_TO_GROW = 1.25;
+
+// Blocks at least this large have their MD5 computed on a second thread beside the SHA-256;
+// below it, starting a thread costs more than it saves.
+constexpr std::size_t PARALLEL_DIGEST_BYTES = 256 * 1024;
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view value) {
@@ -233,7 +238,9 @@ Fingerprint fingerprint(const std::filesystem::path& path) {
 #endif
   Digest sha = new_digest(EVP_sha256());
   Digest md5 = new_digest(EVP_md5());
-  std::vector<unsigned char> block(CHUNK_SIZE);
+  // One block buffer per thread, kept between files: a fresh 4 MiB buffer per file would cost
+  // more than hashing a small file.
+  thread_local std::vector<unsigned char> block(CHUNK_SIZE);
   for (;;) {
     ssize_t n = ::read(fd, block.data(), block.size());
     if (n == 0) break;
@@ -242,8 +249,16 @@ Fingerprint fingerprint(const std::filesystem::path& path) {
       throw std::filesystem::filesystem_error("Cannot read file", path,
                                               std::error_code(errno, std::generic_category()));
     }
-    EVP_DigestUpdate(sha.get(), block.data(), static_cast<std::size_t>(n));
-    EVP_DigestUpdate(md5.get(), block.data(), static_cast<std::size_t>(n));
+    auto size = static_cast<std::size_t>(n);
+    if (size < PARALLEL_DIGEST_BYTES) {
+      EVP_DigestUpdate(sha.get(), block.data(), size);
+      EVP_DigestUpdate(md5.get(), block.data(), size);
+    } else {
+      // Large blocks: the two digests of the same bytes on two cores at once.
+      std::thread second([&] { EVP_DigestUpdate(md5.get(), block.data(), size); });
+      EVP_DigestUpdate(sha.get(), block.data(), size);
+      second.join();
+    }
   }
   struct stat after = stat_or_throw(path);
   if (after.st_size != before.st_size || mtime_ns_of(after) != mtime_ns_of(before))
