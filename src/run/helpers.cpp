@@ -255,8 +255,11 @@ Fingerprint fingerprint(const std::filesystem::path& path) {
       EVP_DigestUpdate(md5.get(), block.data(), size);
     } else {
       // Large blocks: the two digests of the same bytes on two cores at once.
-      std::thread second([&] { EVP_DigestUpdate(md5.get(), block.data(), size); });
-      EVP_DigestUpdate(sha.get(), block.data(), size);
+      // `block` is thread-local: the other thread is handed its address, not its name.
+      const unsigned char* data = block.data();
+      EVP_MD_CTX* md5_context = md5.get();
+      std::thread second([=] { EVP_DigestUpdate(md5_context, data, size); });
+      EVP_DigestUpdate(sha.get(), data, size);
       second.join();
     }
   }

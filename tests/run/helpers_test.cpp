@@ -152,6 +152,26 @@ TEST(Fingerprint, GivesSizeMd5AndSha256InOnePass) {
   EXPECT_THROW(fingerprint(temp / "missing"), std::filesystem::filesystem_error);
 }
 
+// Output of a shell command, first word only (the digest tools print "digest  path").
+std::string first_word_of(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[256] = {};
+  std::string out = std::fgets(buffer, sizeof buffer, pipe) ? buffer : "";
+  ::pclose(pipe);
+  return out.substr(0, out.find(' '));
+}
+
+TEST(Fingerprint, AgreesWithTheDigestToolsOverSeveralBlocks) {
+  TempFolder temp;
+  std::string data(CHUNK_SIZE + CHUNK_SIZE / 2 + 7, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write_file(temp / "big.bin", data);
+  Fingerprint found = fingerprint(temp / "big.bin");
+  EXPECT_EQ(found.size, data.size());
+  EXPECT_EQ(found.md5, first_word_of("md5sum " + (temp / "big.bin").string()));
+  EXPECT_EQ(found.sha256, first_word_of("sha256sum " + (temp / "big.bin").string()));
+}
+
 TEST(Fingerprint, FailsWhenTheFileGrowsWhileRead) {
   TempFolder temp;
   std::filesystem::path path = temp / "growing";
