@@ -22,6 +22,7 @@ corpus=${SORTWELL_CORPUS:-$root/../shared/corpus}
 
 declare -A MODES=(
   [media_fuzz]="sniff dates xmp tiff jpeg png webp heif cr3"
+  [video_fuzz]="mp4 avi asf mkv editing png damage names"
 )
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
@@ -85,7 +86,7 @@ fuzz_one() {
     -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$root/fuzz/artifacts/$name-" \
     >"$root/fuzz/artifacts/$name.log" 2>&1 || status=$?
-  grep -aE '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' \
+  grep -aE '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' \
     "$root/fuzz/artifacts/$name.log" || true
   if [ "$status" -ne 0 ]; then
     tail -40 "$root/fuzz/artifacts/$name.log"

@@ -253,7 +253,8 @@ struct Heif {
   int iloc_version = 1;
   int method = 1;
   bool idat = true;
-  int image_extents = 1;  // of item 1, each 4 + 4 bytes, before the Exif item in "iloc"
+  int image_extents = 1;            // of item 1, each 4 + 4 bytes, before the Exif item in "iloc"
+  std::string sizes = "\x44\x00"s;  // offset and length 4 bytes, no base offset, no index
   std::string exif = be32(6) + "Exif\0\0"s + EXIF_2019;
 
   std::string infe(std::uint32_t id, std::string_view type) const {
@@ -265,7 +266,7 @@ struct Heif {
     bool wide = iloc_version >= 2;
     bool has_method = iloc_version == 1 || iloc_version == 2;
     auto id = [&](std::uint32_t v) { return wide ? be32(v) : be16(v); };
-    std::string body = "\x44\x00"s + id(2);  // offset and length 4 bytes, no base, no index
+    std::string body = sizes + id(2);
     body += id(1) + (has_method ? be16(0) : "") + be16(0) + be16(image_extents);
     for (int i = 0; i < image_extents; ++i) body += be32(0) + be32(0);
     body += id(2) + (has_method ? be16(method) : "") + be16(0) + be16(1);
@@ -310,6 +311,8 @@ TEST(HeifDateTest, ReadsTheFirstExifItemInIlocOrder) {
   no_idat.idat = false;
   Heif infe1;
   infe1.infe_version = 1;
+  Heif offset_of_9_bytes;
+  offset_of_9_bytes.sizes = "\x94\x00"s;
   Heif header_at_offset;
   header_at_offset.exif = be32(0) + EXIF_2019;
   Heif exif_prefix_offset_zero;
@@ -325,6 +328,7 @@ TEST(HeifDateTest, ReadsTheFirstExifItemInIlocOrder) {
       {"construction method 2", method2, "absent"},
       {"method 1 without idat", no_idat, "absent"},
       {"infe version 1", infe1, "absent"},
+      {"offset field wider than 64 bits", offset_of_9_bytes, "absent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
