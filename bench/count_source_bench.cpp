@@ -4,6 +4,8 @@
 //
 //   count_source_bench            build the tree, time both, print the ratios
 //   count_source_bench --count D  count D once and print "files bytes" (the timed child)
+#include "timing.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -32,16 +34,8 @@ constexpr int SUBFOLDERS = 99;  // per top folder: 50 + 50 * 99 = 5,000 folders
 constexpr int FILES_PER_FOLDER = 20;
 constexpr int ROUNDS = 7;
 
-double seconds_of(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using sortwell::bench::median;
+using sortwell::bench::seconds_of;
 
 // One file: its size set without writing data, so the tree is quick to make.
 void make_file(const fs::path& path, off_t size) {

@@ -4,6 +4,8 @@
 // 50 times faster).
 //
 //   photo_dates_bench [CORPUS]   (default: the corpus beside the repository)
+#include "timing.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,16 +30,8 @@ namespace {
 constexpr int OUR_ROUNDS = 9;
 constexpr int EXIFTOOL_ROUNDS = 3;
 
-double seconds_of(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using sortwell::bench::median;
+using sortwell::bench::seconds_of;
 
 // The photos of the corpus as the copy run sees them: whatever sniff calls "Photos".
 std::vector<fs::path> corpus_photos(const fs::path& corpus) {

@@ -5,6 +5,8 @@
 // reads of whole JPEGs, from the process's read counter (/proc/self/io, Linux).
 //
 //   video_info_bench [corpus folder]     default: the SORTWELL_CORPUS the build was given
+#include "timing.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,16 +27,8 @@ namespace {
 
 constexpr int ROUNDS = 5;
 
-double seconds_of(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using sortwell::bench::median;
+using sortwell::bench::seconds_of;
 
 // Bytes this process has asked the kernel to read so far, or -1 where that is not known.
 long long bytes_read() {
