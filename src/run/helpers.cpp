@@ -173,12 +173,10 @@ std::string display_name(const std::filesystem::path& path) {
 
 std::string describe(const std::exception& error) {
   std::string text = error.what();
-  if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-    // libstdc++ words it "filesystem error: <what>: <system message> [<path>]".
-    constexpr std::string_view PREFIX = "filesystem error: ";
-    if (text.starts_with(PREFIX)) text.erase(0, PREFIX.size());
-    (void)fs_error;
-  }
+  // libstdc++ words a file-system error "filesystem error: <what>: <system message> [<path>]".
+  constexpr std::string_view FS_PREFIX = "filesystem error: ";
+  if (dynamic_cast<const std::filesystem::filesystem_error*>(&error) && text.starts_with(FS_PREFIX))
+    text.erase(0, FS_PREFIX.size());
   text = readable_utf8(text);
   if (text.empty()) {
     if (dynamic_cast<const RunAborted*>(&error)) return "RunAborted";
