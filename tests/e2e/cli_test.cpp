@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::shell_quote;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -23,12 +24,6 @@ struct Outcome {
   int status;
   std::string out;  // standard output and standard error together
 };
-
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 Outcome sortwell(const std::string& arguments) {
   std::string command = shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null";

@@ -23,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-std::string quoted(const fs::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+std::string quoted(const fs::path& path) { return testing::shell_quote(path.string()); }
 
 // The standard output of a shell command.
 std::string output_of(const std::string& command) {

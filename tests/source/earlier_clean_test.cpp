@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::run_copy;
 using testing::RunOutcome;
+using testing::snapshot;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -192,17 +193,6 @@ fs::path kept_path(const fs::path& clean, const std::string& name) {
   }
   ADD_FAILURE() << name << " is not kept in " << clean;
   return {};
-}
-
-// Every entry below a folder with its bytes and modification time.
-std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::path& folder) {
-  std::map<std::string, std::pair<std::string, std::int64_t>> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    FileStatus status = link_status(entry.path());
-    entries[entry.path().lexically_relative(folder).string()] = {
-        status.is_regular ? read_file(entry.path()) : "", status.mtime_ns};
-  }
-  return entries;
 }
 
 // The paths whose fingerprints a run read and remembered.

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::run_copy;
 using testing::RunOutcome;
+using testing::snapshot;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -99,17 +100,6 @@ class LibraryDatabase {
   std::string assets_;
   bool trash_ = false;
 };
-
-// Every entry below a folder with its bytes and modification time: what "unchanged" means.
-std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(const fs::path& folder) {
-  std::map<std::string, std::pair<std::string, std::int64_t>> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    FileStatus status = link_status(entry.path());
-    entries[entry.path().lexically_relative(folder).string()] = {
-        status.is_regular ? read_file(entry.path()) : "", status.mtime_ns};
-  }
-  return entries;
-}
 
 std::vector<std::string> leftover_work_folders(const fs::path& work_area) {
   std::vector<std::string> found;

@@ -1,5 +1,7 @@
 #include "support/temp_folder.h"
 
+#include "platform/platform.h"
+
 #include <stdlib.h>
 
 #include <fstream>
@@ -39,6 +41,23 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(
+    const std::filesystem::path& folder) {
+  std::map<std::string, std::pair<std::string, std::int64_t>> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    FileStatus status = link_status(entry.path());
+    entries[entry.path().lexically_relative(folder).string()] = {
+        status.is_regular ? read_file(entry.path()) : "", status.mtime_ns};
+  }
+  return entries;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace sortwell::testing

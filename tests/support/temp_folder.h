@@ -2,8 +2,11 @@
 // ends, and small helpers to lay files out in it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace sortwell::testing {
@@ -27,5 +30,13 @@ class TempFolder {
 // Writes `contents` to `path`, making parent folders.
 void write_file(const std::filesystem::path& path, std::string_view contents);
 std::string read_file(const std::filesystem::path& path);
+
+// Every entry below a folder, by relative path, with its bytes (files only) and modification
+// time in nanoseconds: two equal snapshots mean nothing there was changed.
+std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(
+    const std::filesystem::path& folder);
+
+// Text quoted for a POSIX shell command line, whatever it holds.
+std::string shell_quote(const std::string& text);
 
 }  // namespace sortwell::testing
