@@ -11,7 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "run/helpers.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 
 using namespace sortwell;
 namespace fs = std::filesystem;
@@ -55,7 +59,8 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < blocks; ++i)
-      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
   }
   fingerprint(path);  // warm the page cache
 

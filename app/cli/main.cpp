@@ -14,10 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unicode.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "job/events.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 #include "run/copy_run.h"
-#include "run/events.h"
-#include "run/helpers.h"
 #include "source/source_filter.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +61,9 @@ void print_help() {
 std::atomic<bool> stop_flag{false};
 std::atomic<bool> stop_announced{false};
 
-void on_interrupt(int) { stop_flag = true; }
+void on_interrupt(int) {
+  stop_flag = true;
+}
 
 // Made absolute against the working folder, with links resolved (as far as the path exists).
 fs::path resolved(const std::string& text) {

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/unicode.h"
 #include "media/boxes.h"
 #include "media/file_reader.h"
-#include "platform/unicode.h"
 
 namespace sortwell {
 
@@ -258,7 +258,9 @@ class NameCollector {
 
 }  // namespace
 
-bool is_uuid_name(std::string_view text) { return UUID_NAME().matches(text); }
+bool is_uuid_name(std::string_view text) {
+  return UUID_NAME().matches(text);
+}
 
 std::string png_screen(const FileReader& reader) {
   Bytes head = reader.read(0, std::min(reader.size(), PNG_HEAD));

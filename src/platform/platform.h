@@ -8,26 +8,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "base/os.h"
 
 namespace sortwell {
 
 namespace fs = std::filesystem;
 
-enum class Os { windows, macos, linux };
-
-// The system this build runs on.
-constexpr Os CURRENT_OS =
-#if defined(_WIN32)
-    Os::windows;
-#elif defined(__APPLE__)
-    Os::macos;
-#else
-    Os::linux;
-#endif
-
-// The platform's own path separator as text ("\\" on Windows, "/" elsewhere).
-const char* path_separator(Os os = CURRENT_OS);
+// On Windows, the "\\?\" or "\\?\UNC\" form that long paths need; elsewhere unchanged.
+std::string long_path_text(std::string_view text, Os os = CURRENT_OS);
+fs::path long_path(const fs::path& path, Os os = CURRENT_OS);
 
 // Status of a path itself (a link is not followed).
 struct FileStatus {
@@ -68,6 +60,9 @@ std::uint64_t free_space(const fs::path& path);
 
 // Clears every file flag (the macOS "Locked" flag and its kin); ignores failures.
 void clear_file_flags(const fs::path& path);
+
+// Size of the path itself (links not followed); 0 on any error.
+std::uint64_t file_size(const fs::path& path);
 
 // Whether a path given as text is absolute by the rules of `os` (for stored index locations).
 bool is_absolute_text(const std::string& text, Os os = CURRENT_OS);

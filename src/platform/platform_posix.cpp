@@ -66,7 +66,11 @@ class Descriptor {
 
 }  // namespace
 
-const char* path_separator(Os os) { return os == Os::windows ? "\\" : "/"; }
+std::uint64_t file_size(const fs::path& path) {
+  std::error_code error;
+  FileStatus st = link_status(path, error);
+  return error ? 0 : st.size;
+}
 
 FileStatus link_status(const fs::path& path, std::error_code& error) {
   struct stat st;
@@ -213,14 +217,6 @@ void clear_file_flags(const fs::path& path) {
 #else
   (void)path;  // Linux has no user-settable flags that block deletion by the owner.
 #endif
-}
-
-bool is_absolute_text(const std::string& text, Os os) {
-  if (os != Os::windows) return !text.empty() && text[0] == '/';
-  if (text.size() >= 2 && (text[0] == '\\' || text[0] == '/') && (text[1] == '\\' || text[1] == '/'))
-    return true;
-  return text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
-         (text[2] == '\\' || text[2] == '/');
 }
 
 }  // namespace sortwell

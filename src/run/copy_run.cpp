@@ -7,24 +7,16 @@
 #include <fstream>
 #include <set>
 
+#include "base/errors.h"
+#include "base/unicode.h"
 #include "media/sorting.h"
 #include "platform/folder_scan.h"
-#include "platform/unicode.h"
 #include "run/copy_run_state.h"
-#include "run/errors.h"
 #include "store/placement.h"
 
 namespace sortwell {
 
 namespace {
-
-std::string local_time_text(time_t when, const char* format) {
-  struct tm local;
-  localtime_r(&when, &local);
-  char text[64];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
-}
 
 std::string plain_path_text(const fs::path& path) {
   return readable_utf8(path.native());

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "run/events.h"
+#include "job/events.h"
 
 namespace sortwell {
 

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "job/csv_writer.h"
+#include "job/events.h"
+#include "job/meter.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "run/copy_run.h"
-#include "run/csv_writer.h"
-#include "run/events.h"
-#include "run/helpers.h"
-#include "run/meter.h"
 #include "source/earlier_clean.h"
 #include "source/photos_library.h"
 #include "source/source_filter.h"
@@ -54,8 +57,8 @@ struct Counts {
 struct Tallies {
   std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, undated = 0, live_clips = 0,
                 type_fixed = 0, type_warnings = 0, damaged = 0, total_files = 0, films_tv = 0,
-                check_videos = 0, screenshots = 0, edited = 0, from_clean = 0,
-                from_clean_bytes = 0, duplicate_bytes = 0;
+                check_videos = 0, screenshots = 0, edited = 0, from_clean = 0, from_clean_bytes = 0,
+                duplicate_bytes = 0;
   LibraryTallies libraries;
 };
 

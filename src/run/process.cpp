@@ -3,13 +3,13 @@
 // index and report it.
 #include <algorithm>
 
+#include "base/errors.h"
+#include "base/unicode.h"
 #include "media/dates.h"
 #include "media/readers.h"
 #include "media/sniff.h"
 #include "media/sorting.h"
-#include "platform/unicode.h"
 #include "run/copy_run_state.h"
-#include "run/errors.h"
 #include "store/placement.h"
 
 namespace sortwell {
@@ -39,7 +39,9 @@ const KindFolder& kind_folder(const std::string& kind) {
   return KIND_FOLDERS[7];
 }
 
-bool is_dated_category(const std::string& kind) { return kind == "Photos" || kind == "Videos"; }
+bool is_dated_category(const std::string& kind) {
+  return kind == "Photos" || kind == "Videos";
+}
 
 std::string joined(const std::vector<std::string>& notes) {
   std::string text;
@@ -166,7 +168,7 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   }
 
   // 6-7. Kind and real type.
-  std::string kind = category(path);
+  std::string kind = category_name(category_of(disk_name));
   std::string new_name = displayed;
   bool type_fixed = false, type_warning = false;
   if (kind == "Other" && sniffed.kind) {
@@ -203,8 +205,8 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   if (damage) notes.push_back("may be damaged: " + *damage);
 
   // 10. Live Photo clip.
-  bool is_clip = options.clip_of && kind == "Videos" && duration &&
-                 *duration <= LIVE_PHOTO_MAX_SECONDS;
+  bool is_clip =
+      options.clip_of && kind == "Videos" && duration && *duration <= LIVE_PHOTO_MAX_SECONDS;
 
   // 11. Special folders.
   std::string app, screenshot, check_reason;

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 #include "store/sqlite.h"
 
 namespace sortwell {

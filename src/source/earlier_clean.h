@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
-#include "run/helpers.h"
 #include "store/kept_index.h"
 
 namespace sortwell {

@@ -8,10 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/platform.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "media/sorting.h"
-#include "platform/unicode.h"
-#include "run/helpers.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 #include "store/placement.h"
 #include "store/sqlite.h"
 
@@ -230,8 +233,7 @@ std::string library_file_name(const std::optional<std::string>& real_name,
   // 4. Device names.
   if (is_reserved_device(name)) name = "_" + name;
   // 5. A name that would file the contents elsewhere keeps the extension on disk.
-  if (category(fs::path(name)) != category(disk_path))
-    name = stem_of(name) + extension_of(disk_name);
+  if (category_of(name) != category_of(disk_name)) name = stem_of(name) + extension_of(disk_name);
   // Names the Clean-folder tools pass over as clutter, or clear away as unfinished copies,
   // must never be given to a kept file.
   if (is_housekeeping(name)) name = "_" + name;

@@ -5,10 +5,13 @@
 #include <system_error>
 #include <type_traits>
 
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
-#include "platform/folder_scan.h"
-#include "platform/unicode.h"
-#include "run/helpers.h"
+#include "platform/platform.h"
 #include "store/kept_index.h"
 
 namespace sortwell {

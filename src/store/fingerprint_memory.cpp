@@ -1,6 +1,6 @@
 #include "store/fingerprint_memory.h"
 
-#include "run/errors.h"
+#include "base/errors.h"
 #include "store/kept_index.h"
 #include "store/placement.h"
 

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "run/helpers.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 #include "store/sqlite.h"
 
 namespace sortwell {

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/unicode.h"
-#include "run/errors.h"
-#include "run/helpers.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 
 namespace sortwell {
 

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/errors.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
-#include "run/errors.h"
 #include "store/kept_index.h"
 
 namespace sortwell {
@@ -15,7 +15,9 @@ namespace {
 
 constexpr int PLACE_ATTEMPTS = 5;
 
-bool is_clash(const std::error_code& error) { return error == std::errc::file_exists; }
+bool is_clash(const std::error_code& error) {
+  return error == std::errc::file_exists;
+}
 
 [[noreturn]] void fail(const char* what, const fs::path& a, const fs::path& b,
                        std::error_code error) {

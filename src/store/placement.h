@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "run/helpers.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 
 namespace sortwell {
 

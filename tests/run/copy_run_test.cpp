@@ -10,10 +10,13 @@
 #include <sstream>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "run/copy_run_state.h"
-#include "run/errors.h"
-#include "run/helpers.h"
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
@@ -107,11 +110,11 @@ TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
   std::vector<std::string> reasons;
   for (const auto& row : skipped) reasons.push_back(row[1]);
   std::sort(reasons.begin(), reasons.end());
-  EXPECT_EQ(reasons, (std::vector<std::string>{
-                         "Empty (zero-byte) file - nothing to keep",
-                         "Linked file (symlink) - not copied",
-                         "Mac folder settings file (.DS_Store) - not copied",
-                         "iPhone edit record (.AAE) - not a picture, not copied"}));
+  EXPECT_EQ(reasons,
+            (std::vector<std::string>{"Empty (zero-byte) file - nothing to keep",
+                                      "Linked file (symlink) - not copied",
+                                      "Mac folder settings file (.DS_Store) - not copied",
+                                      "iPhone edit record (.AAE) - not a picture, not copied"}));
   std::string summary = first.summary();
   EXPECT_NE(summary.find("Files checked: 7\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Unique files copied and verified: 2 (22 bytes)\n"), std::string::npos);
@@ -258,8 +261,9 @@ TEST_F(CopyRunTest, FileChangingWhileReadBecomesAProblemWithAReviewCopy) {
   auto dry_errors = dry.rows("errors.csv");
   ASSERT_EQ(dry_errors.size(), 1u);
   EXPECT_EQ(dry_errors[0][1], "");
-  EXPECT_EQ(dry_errors[0][2], "File changed while it was being read (a real run would try to "
-                              "copy this file to Review)");
+  EXPECT_EQ(dry_errors[0][2],
+            "File changed while it was being read (a real run would try to "
+            "copy this file to Review)");
 }
 
 TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
@@ -298,7 +302,8 @@ TEST_F(CopyRunTest, ReportsFolderThatCannotBeMadeStillEndsWithDone) {
 }
 
 TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
-  for (int i = 0; i < 20; ++i) write_file(source / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    write_file(source / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
   StopFlag stop{true};
   RunOutcome stopped = run(source, clean, RunMode::copy, Reread::no, &stop);
   EXPECT_EQ(stopped.done, "Stopped by user");

@@ -12,10 +12,13 @@
 #include <sstream>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "run/copy_run.h"
-#include "run/helpers.h"
 #include "store/placement.h"
 #include "store/sqlite.h"
 #include "support/run_harness.h"

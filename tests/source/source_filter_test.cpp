@@ -18,9 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "job/events.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 #include "run/copy_run.h"
-#include "run/events.h"
-#include "run/helpers.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -588,12 +592,12 @@ TEST(CopyRunOverSource, LinksLoopsAndOddNamesAreWalkedOnceWithoutHanging) {
   EXPECT_EQ(checked(run), handed_on.size());
   const std::string linked_file = "Linked file (symlink) - not copied";
   EXPECT_EQ(skipped(run), (std::multiset<std::pair<std::string, std::string>>{
-                               {under(s, "a/dangling.jpg"), linked_file},
-                               {under(s, "a/loop"), linked_file},
-                               {under(s, "a/parent"), LINKED_FOLDER},
-                               {under(s, "a/to_file.jpg"), linked_file},
-                               {under(s, "a/up"), LINKED_FOLDER},
-                           }));
+                              {under(s, "a/dangling.jpg"), linked_file},
+                              {under(s, "a/loop"), linked_file},
+                              {under(s, "a/parent"), LINKED_FOLDER},
+                              {under(s, "a/to_file.jpg"), linked_file},
+                              {under(s, "a/up"), LINKED_FOLDER},
+                          }));
   std::atomic<bool> stop{false};
   std::uint64_t link_bytes = 0;
   for (const char* link : {"a/loop", "a/to_file.jpg", "a/dangling.jpg"})

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/errors.h"
+#include "base/errors.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -30,9 +30,9 @@ TEST(OpenRealIndex, AddsTheNewerColumnsAndKeepsOldRows) {
     old.exec("INSERT INTO kept VALUES ('aa', 3, '/src/a.jpg', 'Photos/a.jpg')");
   }
   auto db = open_real_index(path);
-  EXPECT_EQ(columns_of(*db), (std::vector<std::string>{"sha256", "size", "source", "destination",
-                                                       "checked_run", "kept_size",
-                                                       "kept_mtime_ns"}));
+  EXPECT_EQ(columns_of(*db),
+            (std::vector<std::string>{"sha256", "size", "source", "destination", "checked_run",
+                                      "kept_size", "kept_mtime_ns"}));
   EXPECT_EQ(db->scalar("PRAGMA user_version"), SCHEMA_VERSION);
   EXPECT_EQ(db->scalar("SELECT count(*) FROM look"), 0);
   KeptIndex index(*db);

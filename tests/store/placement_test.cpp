@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/errors.h"
 #include "platform/platform.h"
-#include "run/errors.h"
 #include "store/kept_index.h"
 #include "support/temp_folder.h"
 

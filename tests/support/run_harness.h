@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "job/events.h"
 #include "run/copy_run.h"
-#include "run/events.h"
 
 namespace sortwell::testing {
 

@@ -1,5 +1,5 @@
 // The error kinds that every job shares. A per-file failure is an ordinary exception caught in
-// the job's per-file handler; these two are told apart by kind.
+// the job's per-file handler; these are told apart by kind.
 #pragma once
 
 #include <stdexcept>
@@ -12,6 +12,14 @@ namespace sortwell {
 class RunAborted : public std::runtime_error {
  public:
   explicit RunAborted(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A job that cannot start at all: checked before anything is made or changed (a damaged index,
+// a Clean folder that lost its index). Shown like RunAborted, but the command line exits with
+// "could not start".
+class CannotStart : public RunAborted {
+ public:
+  explicit CannotStart(const std::string& message) : RunAborted(message) {}
 };
 
 // The copied data did not match the original's fingerprint.

@@ -1,7 +1,11 @@
-#include "run/events.h"
+#include "job/events.h"
 
-#include "platform/unicode.h"
-#include "run/helpers.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 
 #include <unicode/unistr.h>
 

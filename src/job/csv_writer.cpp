@@ -1,4 +1,4 @@
-#include "run/csv_writer.h"
+#include "job/csv_writer.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,6 +1,10 @@
-#include "run/meter.h"
+#include "job/meter.h"
 
-#include "run/helpers.h"
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
 
 namespace sortwell {
 
@@ -19,7 +23,9 @@ int Meter::percent() const {
   return static_cast<int>(done * 100 / total);
 }
 
-std::string Meter::text() const { return text(monotonic_seconds()); }
+std::string Meter::text() const {
+  return text(monotonic_seconds());
+}
 
 std::string Meter::text(double now) const {
   if (total == 0) return "";

@@ -1,0 +1,16 @@
+// Time as the jobs read it: a monotonic clock for intervals and estimates, and the local wall
+// clock for the times that reports and summaries show. Stateless; safe on any thread.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace sortwell {
+
+// Seconds on a monotonic clock.
+double monotonic_seconds();
+
+// `when` in local time, formatted with strftime's `format` ("%Y-%m-%d %H:%M:%S").
+std::string local_time_text(std::time_t when, const char* format);
+
+}  // namespace sortwell

@@ -1,0 +1,106 @@
+#include "base/names.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "base/text.h"
+#include "base/unicode.h"
+
+namespace sortwell {
+
+namespace {
+
+constexpr std::string_view PHOTOS[] = {".arw",  ".bmp",  ".cr2",  ".cr3",  ".dng",
+                                       ".gif",  ".jpg",  ".nef",  ".png",  ".tif",
+                                       ".heic", ".heif", ".jpeg", ".tiff", ".webp"};
+constexpr std::string_view VIDEOS[] = {".3gp", ".avi", ".m4v", ".mkv",  ".mov", ".mp4",
+                                       ".mpg", ".mts", ".wmv", ".m2ts", ".mpeg"};
+constexpr std::string_view MUSIC[] = {".aac", ".aif", ".m4a",  ".mp3",  ".ogg",
+                                      ".wav", ".wma", ".aiff", ".flac", ".opus"};
+constexpr std::string_view DOCUMENTS[] = {".csv", ".doc", ".pdf",  ".ppt",  ".rtf",
+                                          ".txt", ".xls", ".docx", ".pptx", ".xlsx"};
+constexpr std::string_view HOUSEKEEPING[] = {".ds_store", "thumbs.db", "desktop.ini"};
+
+template <std::size_t N>
+bool contains(const std::string_view (&set)[N], std::string_view value) {
+  return std::find(std::begin(set), std::end(set), value) != std::end(set);
+}
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string extension_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  return std::string(name.substr(dot));
+}
+
+std::string stem_of(std::string_view name) {
+  return std::string(name.substr(0, name.size() - extension_of(name).size()));
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+Category category_of(std::string_view file_name) {
+  std::string ext = lower_ascii(extension_of(file_name));
+  if (contains(PHOTOS, ext)) return Category::photos;
+  if (contains(VIDEOS, ext)) return Category::videos;
+  if (contains(MUSIC, ext)) return Category::music;
+  if (contains(DOCUMENTS, ext)) return Category::documents;
+  return Category::other;
+}
+
+const char* category_name(Category category) {
+  switch (category) {
+    case Category::photos:
+      return "Photos";
+    case Category::videos:
+      return "Videos";
+    case Category::music:
+      return "Music";
+    case Category::documents:
+      return "Documents";
+    case Category::other:
+      return "Other";
+  }
+  return "Other";
+}
+
+bool is_housekeeping(std::string_view name) {
+  if (contains(HOUSEKEEPING, fold_case(name))) return true;
+  return name.starts_with("._") || name.starts_with(COPY_PREFIX) || name.starts_with(REVIEW_PREFIX);
+}
+
+bool is_own_partial(std::string_view name, std::string_view prefix) {
+  constexpr std::size_t HEX_DIGITS = 32;
+  if (name.size() != prefix.size() + HEX_DIGITS + PARTIAL_SUFFIX.size() ||
+      !name.starts_with(prefix) || !name.ends_with(PARTIAL_SUFFIX))
+    return false;
+  std::string_view digits = name.substr(prefix.size(), HEX_DIGITS);
+  return std::all_of(digits.begin(), digits.end(), is_lower_hex);
+}
+
+bool is_own_partial(std::string_view name) {
+  return is_own_partial(name, COPY_PREFIX) || is_own_partial(name, REVIEW_PREFIX);
+}
+
+std::string uuid_hex() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("No random numbers available");
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return hex_text(bytes, sizeof bytes);
+}
+
+}  // namespace sortwell

@@ -1,0 +1,45 @@
+// File names as the program reads them: extension and stem, a file's category by its
+// extension, the operating systems' clutter and the program's own temporary names, and the
+// random part of new names. Pure functions of text; safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sortwell {
+
+// Prefixes and ending of the program's own unfinished copies: the prefix, 32 lower-case hex
+// digits of a random UUID, the ending.
+inline constexpr std::string_view COPY_PREFIX = ".sortwell-";
+inline constexpr std::string_view REVIEW_PREFIX = ".review-";
+inline constexpr std::string_view PARTIAL_SUFFIX = ".partial";
+
+// The part of a file name from its last dot on; "" when the only dot is the first character or
+// there is none; "." for a name ending in a dot. Case is kept.
+std::string extension_of(std::string_view name);
+// The name without `extension_of` it.
+std::string stem_of(std::string_view name);
+// ASCII lower case (the extension rules lower-case only; they never fold).
+std::string lower_ascii(std::string_view text);
+
+// What a file is by its extension; the first five are the top-level folders of a Clean folder
+// that hold files by category.
+enum class Category { photos, videos, music, documents, other };
+
+Category category_of(std::string_view file_name);
+// "Photos", "Videos", "Music", "Documents" or "Other".
+const char* category_name(Category category);
+
+// Thumbs.db and its kin, Mac "._" files, and names that begin like the program's own unfinished
+// copies: what the Clean-folder tools pass over.
+bool is_housekeeping(std::string_view name);
+
+// Whether `name` is exactly one of the program's own unfinished copies: `prefix`, 32 lower-case
+// hex digits, PARTIAL_SUFFIX. Names a user's file could have ("notes.partial") never are.
+bool is_own_partial(std::string_view name, std::string_view prefix);
+bool is_own_partial(std::string_view name);
+
+// 32 lower-case hex digits of a fresh random UUID (version 4).
+std::string uuid_hex();
+
+}  // namespace sortwell

@@ -1,0 +1,141 @@
+#include "base/text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/errors.h"
+#include "base/unicode.h"
+
+namespace sortwell {
+
+namespace {
+
+constexpr int DRIVE_SIZES_GB[] = {128,  256,   500,   1000,  2000,  3000,  4000,  5000,  6000,
+                                  8000, 10000, 12000, 14000, 16000, 18000, 20000, 22000, 24000};
+constexpr double ROOM_TO_GROW = 1.25;
+
+// Inserts "," every three digits into the integer part of a plain decimal number text.
+std::string group_digits(const std::string& digits) {
+  std::size_t end = digits.find('.');
+  if (end == std::string::npos) end = digits.size();
+  std::size_t begin = (!digits.empty() && digits[0] == '-') ? 1 : 0;
+  std::string out = digits.substr(0, begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    out += digits[i];
+    std::size_t left = end - i - 1;
+    if (left > 0 && left % 3 == 0) out += ',';
+  }
+  out += digits.substr(end);
+  return out;
+}
+
+}  // namespace
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string hex_text(const unsigned char* bytes, std::size_t length) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out(length * 2, '0');
+  for (std::size_t i = 0; i < length; ++i) {
+    out[2 * i] = DIGITS[bytes[i] >> 4];
+    out[2 * i + 1] = DIGITS[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string shown_text(std::string_view text, Os os) {
+  std::string out;
+  if (text.starts_with("\\\\?\\UNC\\"))
+    out = "\\\\" + std::string(text.substr(8));
+  else if (text.starts_with("\\\\?\\"))
+    out = std::string(text.substr(4));
+  else
+    out = std::string(text);
+  return readable_utf8(out);
+}
+
+std::string shown(const std::filesystem::path& path, Os os) {
+  return shown_text(path.native(), os);
+}
+
+std::string display_name(const std::filesystem::path& path) {
+  return readable_utf8(path.filename().native());
+}
+
+std::string describe(const std::exception& error) {
+  std::string text = error.what();
+  // libstdc++ words a file-system error "filesystem error: <what>: <system message> [<path>]".
+  constexpr std::string_view FS_PREFIX = "filesystem error: ";
+  if (dynamic_cast<const std::filesystem::filesystem_error*>(&error) && text.starts_with(FS_PREFIX))
+    text.erase(0, FS_PREFIX.size());
+  text = readable_utf8(text);
+  if (text.empty()) {
+    if (dynamic_cast<const RunAborted*>(&error)) return "RunAborted";
+    if (dynamic_cast<const CopyMismatch*>(&error)) return "CopyMismatch";
+    return "Error";
+  }
+  replace_all(text, "\\\\?\\UNC\\", "\\\\");
+  replace_all(text, "\\\\?\\", "");
+  return text;
+}
+
+std::string cell(std::string_view value) {
+  if (value.empty()) return "";
+  char first = value[0];
+  if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' ||
+      first == '\r')
+    return "'" + std::string(value);
+  return std::string(value);
+}
+
+std::string thousands(std::uint64_t number) {
+  return group_digits(std::to_string(number));
+}
+
+std::string size_text(std::uint64_t bytes) {
+  static constexpr const char* UNITS[] = {"bytes", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    ++unit;
+  }
+  if (unit == 0) return thousands(bytes) + " bytes";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return group_digits(text) + " " + UNITS[unit];
+}
+
+std::string duration_text(double seconds) {
+  if (!(seconds >= 60)) return "under a minute";  // also NaN and negatives
+  auto whole = static_cast<std::uint64_t>(seconds);
+  std::uint64_t minutes = whole / 60;
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  std::uint64_t hours = minutes / 60;
+  minutes %= 60;
+  if (hours < 48) return std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+  return std::to_string(hours / 24) + " days " + std::to_string(hours % 24) + " h";
+}
+
+std::string suggest_drive(std::uint64_t needed) {
+  double wanted = static_cast<double>(needed) * ROOM_TO_GROW / 1e9;
+  double size = 0;
+  bool found = false;
+  for (int entry : DRIVE_SIZES_GB) {
+    if (entry >= wanted) {
+      size = entry;
+      found = true;
+      break;
+    }
+  }
+  if (!found) size = std::ceil(wanted / 1000) * 1000;
+  auto whole = static_cast<std::uint64_t>(size);
+  if (whole >= 1000) return std::to_string(whole / 1000) + " TB";
+  return std::to_string(whole) + " GB";
+}
+
+}  // namespace sortwell

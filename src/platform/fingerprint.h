@@ -1,0 +1,28 @@
+// A file's fingerprint: its size, MD5 and SHA-256, read in one pass. The SHA-256 is a kept
+// file's identity; the MD5 is only a second check value. Stateless; safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace sortwell {
+
+// Block size of every read that feeds a digest.
+constexpr std::size_t CHUNK_SIZE = 4 * 1024 * 1024;
+
+// (size, MD5 as 32 lower-case hex digits, SHA-256 as 64). Equal only when all three are.
+struct Fingerprint {
+  std::uint64_t size = 0;
+  std::string md5;
+  std::string sha256;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+// Reads the file once in CHUNK_SIZE blocks, feeding MD5 and SHA-256 from the same block.
+// Throws the file system's errors, and std::runtime_error("File changed while it was being
+// read") when size or modification time moved during the read.
+Fingerprint fingerprint(const std::filesystem::path& path);
+
+}  // namespace sortwell

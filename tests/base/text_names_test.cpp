@@ -1,0 +1,117 @@
+// Names, categories and the texts people read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/errors.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/platform.h"
+
+namespace sortwell {
+namespace {
+
+TEST(Category, GoesByTheLastExtensionInLowerCase) {
+  struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {
+      {"IMG_1.JPG", "Photos"}, {"clip.MTS", "Videos"},      {"song.Flac", "Music"},
+      {"a.docx", "Documents"}, {"archive.tar.gz", "Other"}, {".jpg", "Other"},
+      {"photo.", "Other"},     {"noext", "Other"},          {"x.heic", "Photos"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(category_name(category_of(c.name)), std::string(c.kind));
+  }
+}
+
+TEST(SizeText, UsesUnitsOf1024AndRoundsAfterChoosingTheUnit) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 bytes"},
+      {1, "1 bytes"},
+      {1023, "1,023 bytes"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1,024.0 KB"},
+      {1048576, "1.0 MB"},
+      {524288000, "500.0 MB"},
+      {1500ull * 1024 * 1024 * 1024 * 1024, "1,500.0 TB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(size_text(c.bytes), c.text);
+  }
+}
+
+TEST(DurationText, CutsToWholeUnitsAndNeverSingular) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {59.9, "under a minute"}, {60, "1 min"},          {3599, "59 min"},
+      {3600, "1 h 0 min"},      {3660, "1 h 1 min"},    {172799, "47 h 59 min"},
+      {172800, "2 days 0 h"},   {-5, "under a minute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(duration_text(c.seconds), c.text);
+  }
+}
+
+TEST(Cell, GuardsFormulaStartsOnly) {
+  EXPECT_EQ(cell("=SUM(A1)"), "'=SUM(A1)");
+  EXPECT_EQ(cell("-12"), "'-12");
+  EXPECT_EQ(cell("+1"), "'+1");
+  EXPECT_EQ(cell("@x"), "'@x");
+  EXPECT_EQ(cell("\tx"), "'\tx");
+  EXPECT_EQ(cell("\rx"), "'\rx");
+  EXPECT_EQ(cell("a=b"), "a=b");
+  EXPECT_EQ(cell(""), "");
+}
+
+TEST(Shown, EscapesBytesThatAreNotUtf8) {
+  EXPECT_EQ(shown(std::filesystem::path("/a/caf\xC3\xA9.jpg")), "/a/caf\xC3\xA9.jpg");
+  EXPECT_EQ(shown(std::filesystem::path("/a/caf\xE9.jpg")), "/a/caf\\xE9.jpg");
+}
+
+TEST(Describe, RemovesLongPathPrefixesAndNamesEmptyErrors) {
+  EXPECT_EQ(describe(std::runtime_error("cannot open \\\\?\\C:\\x and \\\\?\\UNC\\srv\\y")),
+            "cannot open C:\\x and \\\\srv\\y");
+  EXPECT_EQ(describe(RunAborted("")), "RunAborted");
+  std::filesystem::filesystem_error missing(
+      "Cannot open file", "/no/such", std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(describe(missing), "Cannot open file: No such file or directory [/no/such]");
+}
+
+TEST(SuggestDrive, PicksTheFirstSizeWithRoomToGrow) {
+  struct Case {
+    double gigabytes;
+    const char* drive;
+  } cases[] = {
+      {0, "128 GB"},  {100, "128 GB"}, {300, "500 GB"},  {400, "500 GB"},  {401, "1 TB"},
+      {1500, "2 TB"}, {6500, "10 TB"}, {19200, "24 TB"}, {19300, "25 TB"}, {40000, "50 TB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gigabytes);
+    EXPECT_EQ(suggest_drive(static_cast<std::uint64_t>(c.gigabytes * 1e9)), c.drive);
+  }
+}
+
+TEST(IsHousekeeping, KnowsClutterAndOurOwnUnfinishedCopies) {
+  for (const char* name : {"Thumbs.db", "DESKTOP.INI", ".DS_Store", "._IMG_1.JPG",
+                           ".sortwell-abc.partial", ".review-x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_housekeeping(name));
+  }
+  for (const char* name : {"thumbs.db.jpg", ".Sortwell-abc.partial", "IMG_1.JPG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(is_housekeeping(name));
+  }
+}
+
+}  // namespace
+}  // namespace sortwell

@@ -1,0 +1,97 @@
+// Path forms and fingerprints.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "base/text.h"
+#include "platform/fingerprint.h"
+#include "platform/platform.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+using testing::TempFolder;
+using testing::write_file;
+
+TEST(LongPath, WindowsFormsRoundTripAndOtherSystemsAreUntouched) {
+  struct Case {
+    const char* plain;
+    const char* long_form;
+  } cases[] = {
+      {"C:\\Photos\\a.jpg", "\\\\?\\C:\\Photos\\a.jpg"},
+      {"\\\\server\\share\\a.jpg", "\\\\?\\UNC\\server\\share\\a.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(long_path_text(c.plain, Os::windows), c.long_form);
+    EXPECT_EQ(long_path_text(c.long_form, Os::windows), c.long_form);
+    EXPECT_EQ(shown_text(c.long_form, Os::windows), c.plain);
+    EXPECT_EQ(long_path_text(c.plain, Os::linux), c.plain);
+    EXPECT_EQ(long_path_text(c.plain, Os::macos), c.plain);
+  }
+}
+
+TEST(Fingerprint, GivesSizeMd5AndSha256InOnePass) {
+  TempFolder temp;
+  write_file(temp / "empty", "");
+  write_file(temp / "abc", "abc");
+  Fingerprint empty = fingerprint(temp / "empty");
+  EXPECT_EQ(empty.size, 0u);
+  EXPECT_EQ(empty.md5, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(empty.sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Fingerprint abc = fingerprint(temp / "abc");
+  EXPECT_EQ(abc.md5, "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(abc.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_THROW(fingerprint(temp / "missing"), std::filesystem::filesystem_error);
+}
+
+// Output of a shell command, first word only (the digest tools print "digest  path").
+std::string first_word_of(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[256] = {};
+  std::string out = std::fgets(buffer, sizeof buffer, pipe) ? buffer : "";
+  ::pclose(pipe);
+  return out.substr(0, out.find(' '));
+}
+
+TEST(Fingerprint, AgreesWithTheDigestToolsOverSeveralBlocks) {
+  TempFolder temp;
+  std::string data(CHUNK_SIZE + CHUNK_SIZE / 2 + 7, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write_file(temp / "big.bin", data);
+  Fingerprint found = fingerprint(temp / "big.bin");
+  EXPECT_EQ(found.size, data.size());
+  EXPECT_EQ(found.md5, first_word_of("md5sum " + (temp / "big.bin").string()));
+  EXPECT_EQ(found.sha256, first_word_of("sha256sum " + (temp / "big.bin").string()));
+}
+
+TEST(Fingerprint, FailsWhenTheFileGrowsWhileRead) {
+  TempFolder temp;
+  std::filesystem::path path = temp / "growing";
+  write_file(path, std::string(64 * 1024 * 1024, 'x'));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    while (!done) {
+      out << 'y';
+      out.flush();
+    }
+  });
+  std::string error;
+  try {
+    fingerprint(path);
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(error, "File changed while it was being read");
+}
+
+}  // namespace
+}  // namespace sortwell
