@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "media/readers.h"
-#include "media/sniff.h"
+#include "media/formats.h"
+#include "platform/file.h"
 
 namespace fs = std::filesystem;
 using namespace sortwell;
@@ -38,7 +38,8 @@ std::vector<fs::path> corpus_photos(const fs::path& corpus) {
   std::vector<fs::path> photos;
   for (const auto& entry : fs::recursive_directory_iterator(corpus / "files")) {
     if (!entry.is_regular_file()) continue;
-    if (sniff(read_head(entry.path()), entry.file_size()).kind == "Photos")
+    File file = File::open(entry.path());
+    if (sniff(read_head(FileReader(file)), entry.file_size()).category == Category::photos)
       photos.push_back(entry.path());
   }
   std::sort(photos.begin(), photos.end());
@@ -49,8 +50,11 @@ std::vector<fs::path> corpus_photos(const fs::path& corpus) {
 int read_dates(const std::vector<fs::path>& photos) {
   int dated = 0;
   for (const fs::path& path : photos) {
-    Sniffed sniffed = sniff(read_head(path), fs::file_size(path));
-    if (media_info(path, sniffed.format).date) ++dated;
+    // As the copy run does: one open, the status from it, the head and the date through it.
+    File file = File::open(path);
+    FileReader contents(file);
+    Sniffed sniffed = sniff(read_head(contents), file.status().size);
+    if (media_info(contents, sniffed.format).date) ++dated;
   }
   return dated;
 }

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "media/readers.h"
+#include "media/formats.h"
+#include "platform/file.h"
 
 namespace fs = std::filesystem;
 using namespace sortwell;
@@ -81,8 +82,10 @@ int main(int argc, char** argv) {
     dated = measured = 0;
     ours.push_back(seconds_of([&] {
       for (const auto& [path, format] : videos) {
-        MediaInfo info = media_info(path, format);
-        std::optional<double> length = info.length ? info.length : video_length(path, format);
+        File file = File::open(path);
+        FileReader contents(file);
+        MediaInfo info = media_info(contents, format);
+        std::optional<double> length = info.length ? info.length : video_length(contents, format);
         dated += info.date.has_value();
         measured += length.has_value();
       }
@@ -110,7 +113,8 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::directory_iterator(corpus / "files" / "jpeg")) {
     if (!entry.is_regular_file() || entry.file_size() < 64 * 1024) continue;
     long long start = bytes_read();
-    std::optional<std::string> reason = damage_check(entry.path(), "jpeg");
+    File file = File::open(entry.path());
+    std::optional<std::string> reason = damage_check(FileReader(file), "jpeg");
     long long used = bytes_read() - start;
     if (reason) continue;  // cut-off files of the corpus are read in full, as they should be
     ++jpegs;

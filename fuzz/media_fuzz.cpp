@@ -16,8 +16,8 @@
 
 #include "media/dates.h"
 #include "media/file_reader.h"
+#include "media/formats.h"
 #include "media/photo_dates.h"
-#include "media/sniff.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (wanted("sniff")) {
     Sniffed sniffed = sniff(bytes.substr(0, 512), size);
-    if (sniffed.format && !sniffed.kind) __builtin_trap();
+    if (sniffed.format && !sniffed.category) __builtin_trap();
   }
   if (wanted("dates")) {
     check(text_date(bytes));

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(info.date);
       check(info.length);
     });
-    run([&] { check(apple_creation_date(reader, 0, reader.size())); });
+    run([&] { check(apple_creation_date(reader)); });
   }
   if (wanted("avi")) {
     run([&] { check(avi_date(reader)); });
@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run([&] { (void)png_damage(reader); });
     run([&] { (void)gif_damage(reader); });
     run([&] { (void)riff_damage(reader); });
-    for (const char* kind : {"mp4", "heif", "cr3"}) run([&] { (void)box_damage(reader, kind); });
+    run([&] { (void)movie_damage(reader); });
+    run([&] { (void)heif_damage(reader); });
+    run([&] { (void)cr3_damage(reader); });
   }
   if (wanted("names")) {
     // The first line as a file name: the patterns must take any bytes, UTF-8 or not.
@@ -115,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)film_or_tv(name, length, size);
     (void)worth_checking(name, length, size);
     (void)live_photo_pairs({name + ".JPG", name + ".mov", name + "_3.mov", name});
-    (void)screenshot_reason("/" + name + "/" + name, "Videos", "mp4", name);
+    (void)screenshot_reason("/" + name + "/" + name, Category::videos, "mp4", name, reader);
   }
   return 0;
 }

@@ -6,47 +6,47 @@ namespace sortwell {
 
 // ISO/IEC 14496-12, box header: unsigned int(32) size; unsigned int(32) type;
 // size == 1: unsigned int(64) largesize follows; size == 0: the box runs to the end.
-std::vector<Box> boxes(const FileReader& reader, std::int64_t start, std::int64_t end) {
-  std::vector<Box> found;
-  end = std::min(end, reader.size());
-  std::int64_t position = start;
-  for (int visited = 0; visited < MAX_BOXES_PER_LEVEL; ++visited) {
-    if (position < 0 || end - position < 8) break;
-    std::uint64_t size = reader.u32be(position);
-    std::string type = fourcc(reader.read(position + 4, 4));
-    std::int64_t header = 8;
-    if (size == 1) {
-      if (end - position < 16) break;
-      size = reader.u64be(position + 8);
-      header = 16;
-    } else if (size == 0) {
-      size = static_cast<std::uint64_t>(end - position);
+std::optional<Box> BoxWalk::next() {
+  std::int64_t left = range_.size() - position_;
+  if (visited_ >= MAX_BOXES_PER_LEVEL || left < 8) return std::nullopt;
+  ++visited_;
+  std::uint64_t size = range_.u32be(position_);
+  std::string type = fourcc(range_.read(position_ + 4, 4));
+  std::int64_t header = 8;
+  if (size == 1) {
+    if (left < 16) {
+      stopped_ = Stop::cut_size;
+      return std::nullopt;
     }
-    if (size < static_cast<std::uint64_t>(header) ||
-        size > static_cast<std::uint64_t>(end - position))
-      break;
-    auto box_end = position + static_cast<std::int64_t>(size);
-    found.push_back(Box{std::move(type), position + header, box_end});
-    position = box_end;
+    size = range_.u64be(position_ + 8);
+    header = 16;
+  } else if (size == 0) {
+    size = static_cast<std::uint64_t>(left);
   }
-  return found;
+  if (size < static_cast<std::uint64_t>(header) || size > static_cast<std::uint64_t>(left)) {
+    stopped_ = Stop::bad_size;
+    return std::nullopt;
+  }
+  auto length = static_cast<std::int64_t>(size);
+  Box box{std::move(type), range_.slice(position_ + header, length - header)};
+  position_ += length;
+  return box;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> child(const FileReader& reader,
-                                                           std::int64_t start, std::int64_t end,
-                                                           std::string_view kind) {
-  for (const Box& box : boxes(reader, start, end))
-    if (box.type == kind) return std::make_pair(box.body, box.end);
+std::optional<Box> first_box(const FileReader& range, std::string_view type) {
+  BoxWalk walk(range);
+  while (auto box = walk.next())
+    if (box->type == type) return box;
   return std::nullopt;
 }
 
-std::int64_t meta_body(const FileReader& reader, std::int64_t start, std::int64_t end) {
-  if (end - start >= 8) {
-    std::string first_child = fourcc(reader.read(start + 4, 4));
+FileReader meta_children(const FileReader& meta_body) {
+  if (meta_body.size() >= 8) {
+    std::string first_child = fourcc(meta_body.read(4, 4));
     if (std::find(META_CHILDREN.begin(), META_CHILDREN.end(), first_child) != META_CHILDREN.end())
-      return start;
+      return meta_body;
   }
-  return start + 4;
+  return meta_body.from(std::min<std::int64_t>(4, meta_body.size()));
 }
 
 }  // namespace sortwell

@@ -8,14 +8,14 @@ namespace sortwell {
 
 // ISO/IEC 14496-12, "uuid" box: unsigned int(8)[16] usertype, then the body.
 std::optional<Date> cr3_date(const FileReader& reader) {
-  auto moov = child(reader, 0, reader.size(), "moov");
+  auto moov = first_box(reader, "moov");
   if (!moov) return std::nullopt;
-  for (const Box& box : boxes(reader, moov->first, moov->second)) {
-    if (box.type != "uuid" || box.end - box.body < 16) continue;
-    if (!begins_with(reader.read(box.body, 16), CANON_CR3_UUID)) continue;
+  BoxWalk walk(moov->body);
+  while (auto box = walk.next()) {
+    if (box->type != "uuid" || box->body.size() < 16) continue;
+    if (!begins_with(box->body.read(0, 16), CANON_CR3_UUID)) continue;
     // The date tags stand in the IFD0 of CMT2.
-    if (auto cmt2 = child(reader, box.body + 16, box.end, "CMT2"))
-      return tiff_date(reader, cmt2->first);
+    if (auto cmt2 = first_box(box->body.from(16), "CMT2")) return tiff_date(cmt2->body, 0);
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "media/damage.h"
 
+#include "media/boxes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,8 +9,8 @@ namespace sortwell {
 
 namespace {
 
-// Block size of the JPEG check's full scan (the copy run's read block, 4 MiB).
-constexpr std::int64_t CHUNK_SIZE = 4 * 1024 * 1024;
+// Block size of the JPEG check's full scan.
+constexpr std::int64_t SCAN_BLOCK = 4 * 1024 * 1024;
 // JPEG marker segments followed at most before the first start of scan.
 constexpr int MAX_JPEG_STEPS = 1000;
 // How far from the end and from the start the JPEG check looks for an end marker and for the
@@ -19,12 +21,6 @@ constexpr std::array<std::string_view, 4> TRAILER_MARKS = {"SEFT", "MotionPhoto_
                                                            "moov"};
 constexpr std::array<std::string_view, 2> MOTION_MARKS = {"MotionPhoto", "MicroVideo"};
 constexpr std::string_view END_OF_IMAGE = "\xFF\xD9";
-// Top-level boxes walked at most.
-constexpr int MAX_TOP_BOXES = 100'000;
-
-std::string_view text_of(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 bool contains(const Bytes& bytes, std::string_view what) {
   return text_of(bytes).find(what) != std::string_view::npos;
@@ -81,7 +77,7 @@ std::optional<std::string> jpeg_damage(const FileReader& reader) {
   // each block starting one byte before the last one ended so that a split FF D9 is still seen.
   if (scan) {
     for (std::int64_t position = *scan;;) {
-      std::int64_t length = std::min(CHUNK_SIZE, size - position);
+      std::int64_t length = std::min(SCAN_BLOCK, size - position);
       if (length <= 1) break;
       if (contains(reader.read(position, length), END_OF_IMAGE)) return std::nullopt;
       position += length - 1;
@@ -109,37 +105,40 @@ std::optional<std::string> riff_damage(const FileReader& reader) {
   return std::nullopt;
 }
 
-std::optional<std::string> box_damage(const FileReader& reader, std::string_view kind) {
+namespace {
+
+enum class Boxed { movie, heif, cr3 };
+
+// The top-level boxes of an ISO-BMFF file: a header that does not fit means the file was cut,
+// unless everything a complete file needs came before it (then it is junk after the end).
+std::optional<std::string> box_damage(const FileReader& reader, Boxed kind) {
   bool moov = false, mdat = false, meta = false;
-  std::int64_t size = reader.size();
-  std::int64_t position = 0;
-  for (int visited = 0; visited < MAX_TOP_BOXES; ++visited) {
-    if (size - position < 8) break;
-    // ISO/IEC 14496-12, box header: unsigned int(32) size; unsigned int(32) type;
-    // size == 1: unsigned int(64) largesize follows; size == 0: the box runs to the end.
-    std::uint64_t box_size = reader.u32be(position);
-    std::string type = fourcc(reader.read(position + 4, 4));
-    std::uint64_t header = 8;
-    if (box_size == 1) {
-      box_size = reader.u64be(position + 8);
-      header = 16;
-    } else if (box_size == 0) {
-      box_size = static_cast<std::uint64_t>(size - position);
-    }
-    bool complete = kind == "mp4" ? moov && mdat : meta && mdat;
-    if (box_size < header || box_size > static_cast<std::uint64_t>(size - position)) {
-      if (complete) return std::nullopt;  // junk after a complete file
-      return std::string(FILE_CUT);
-    }
-    moov = moov || type == "moov";
-    mdat = mdat || type == "mdat";
-    meta = meta || type == "meta";
-    position += static_cast<std::int64_t>(box_size);
+  BoxWalk walk(reader);
+  while (auto box = walk.next()) {
+    moov = moov || box->type == "moov";
+    mdat = mdat || box->type == "mdat";
+    meta = meta || box->type == "meta";
   }
-  if (kind == "mp4" && !moov) return std::string(NO_VIDEO_INDEX);
-  if (kind == "mp4" && !mdat) return std::string(NO_VIDEO_DATA);
-  if (kind == "heif" && !meta) return std::string(NO_PICTURE_INDEX);
+  // A 64-bit size that the file cuts off cannot even be read.
+  if (walk.stopped() == BoxWalk::Stop::cut_size) throw ReadOutsideFile();
+  bool complete = kind == Boxed::movie ? moov && mdat : meta && mdat;
+  if (walk.stopped() == BoxWalk::Stop::bad_size && !complete) return std::string(FILE_CUT);
+  if (kind == Boxed::movie && !moov) return std::string(NO_VIDEO_INDEX);
+  if (kind == Boxed::movie && !mdat) return std::string(NO_VIDEO_DATA);
+  if (kind == Boxed::heif && !meta) return std::string(NO_PICTURE_INDEX);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> movie_damage(const FileReader& reader) {
+  return box_damage(reader, Boxed::movie);
+}
+std::optional<std::string> heif_damage(const FileReader& reader) {
+  return box_damage(reader, Boxed::heif);
+}
+std::optional<std::string> cr3_damage(const FileReader& reader) {
+  return box_damage(reader, Boxed::cr3);
 }
 
 }  // namespace sortwell

@@ -1,5 +1,5 @@
 // Signs that a photo or video is obviously incomplete: cut off before its end, or missing the
-// index without which it will not open or play. Called through `damage_check` (readers.h) by the
+// index without which it will not open or play. Called through `damage_check` (formats.h) by the
 // copy run for every new file and by the health check for every intact kept file, on the job's
 // worker thread. A reason only adds a note and a report row; the file is kept all the same.
 // "Fine" (absent) proves nothing about the picture: it only shows that we failed to find a sign
@@ -34,7 +34,9 @@ std::optional<std::string> jpeg_damage(const FileReader& reader);
 std::optional<std::string> png_damage(const FileReader& reader);
 std::optional<std::string> gif_damage(const FileReader& reader);
 std::optional<std::string> riff_damage(const FileReader& reader);  // WebP and AVI
-// `kind` is "mp4", "heif" or "cr3".
-std::optional<std::string> box_damage(const FileReader& reader, std::string_view kind);
+// ISO-BMFF files: MP4/QuickTime movies, HEIF pictures, Canon CR3.
+std::optional<std::string> movie_damage(const FileReader& reader);
+std::optional<std::string> heif_damage(const FileReader& reader);
+std::optional<std::string> cr3_damage(const FileReader& reader);
 
 }  // namespace sortwell

@@ -1,17 +1,15 @@
 #include "media/dates.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "media/pattern.h"
 
 namespace sortwell {
 
@@ -49,51 +47,6 @@ int number(std::string_view digits) {
   }
   return value;
 }
-
-struct Match {
-  std::vector<std::optional<std::string_view>> groups;  // 0 is the whole match; absent: no part
-  std::size_t start = 0;                                // where the match begins
-  std::size_t end = 0;                                  // one past the match
-};
-
-// A PCRE2 pattern compiled once. UTF and UCP make \d and \s Unicode's; MATCH_INVALID_UTF lets a
-// name that is not valid UTF-8 still be searched (invalid bytes simply never match).
-class Pattern {
- public:
-  explicit Pattern(const char* pattern) {
-    int error = 0;
-    PCRE2_SIZE at = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                          PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &at, nullptr);
-    if (!code_) throw std::logic_error("bad date pattern");
-  }
-  ~Pattern() { pcre2_code_free(code_); }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-
-  // The first match at or after `start`, or absent (no match, or any error of the engine).
-  std::optional<Match> match(std::string_view text, std::size_t start,
-                             std::uint32_t options = 0) const {
-    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
-        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
-    if (!data) return std::nullopt;
-    int found = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                            options, data.get(), nullptr);
-    if (found <= 0) return std::nullopt;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    Match result;
-    result.start = ovector[0];
-    result.end = ovector[1];
-    result.groups.resize(pcre2_get_ovector_count(data.get()));
-    for (std::size_t i = 0; i < result.groups.size(); ++i)
-      if (i < static_cast<std::size_t>(found) && ovector[2 * i] != PCRE2_UNSET)
-        result.groups[i] = text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]);
-    return result;
-  }
-
- private:
-  pcre2_code* code_ = nullptr;
-};
 
 const Pattern& TEXT_DATE() {
   static const Pattern pattern(
@@ -138,7 +91,7 @@ std::optional<Date> plausible(std::optional<Date> value) {
 
 std::optional<Date> text_date(std::optional<std::string_view> text) {
   // Anchored, and checked: with invalid UTF-8 the engine may anchor after a bad byte instead.
-  auto found = TEXT_DATE().match(text.value_or(""), 0, PCRE2_ANCHORED);
+  auto found = TEXT_DATE().match(text.value_or(""), 0, Pattern::Anchor::at_start);
   if (!found || found->start != 0) return std::nullopt;
   Date date = date_from(*found, {1, 2, 3, 4, 5, 6});
   if (!is_real_date(date)) return std::nullopt;

@@ -1,13 +1,9 @@
 // EXIF dates in a TIFF structure (TIFF 6.0; CIPA DC-008 Exif 2.3) and XMP dates (ISO 16684-1).
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "media/dates.h"
+#include "media/pattern.h"
 #include "media/photo_dates.h"
 
 namespace sortwell {
@@ -111,46 +107,28 @@ class Tiff {
 // The XMP value pattern for one property, searched in bytes: ASCII digits and white space.
 // Attribute form  exif:DateTimeOriginal="2019-07-14T10:22:33"
 // element form    <exif:DateTimeOriginal>2019-07-14T10:22:33</exif:DateTimeOriginal>
-class XmpPattern {
- public:
-  explicit XmpPattern(std::string_view property) {
-    std::string pattern = "\\Q" + std::string(property) + "\\E" +
-                          R"(\s*(?:=\s*["\']|>)\s*(\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2})?)?))";
-    int error = 0;
-    PCRE2_SIZE at = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                          &at, nullptr);
-    if (!code_) throw std::logic_error("bad XMP pattern");
-  }
-  ~XmpPattern() { pcre2_code_free(code_); }
-  XmpPattern(const XmpPattern&) = delete;
-  XmpPattern& operator=(const XmpPattern&) = delete;
+Pattern xmp_pattern(std::string_view property) {
+  return Pattern("\\Q" + std::string(property) + "\\E" +
+                     R"(\s*(?:=\s*["\']|>)\s*(\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2})?)?))",
+                 Pattern::Mode::bytes);
+}
 
-  // The captured date text of the first match, or absent.
-  std::optional<std::string> first(const Bytes& data) const {
-    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
-        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
-    if (!match) return std::nullopt;
-    if (pcre2_match(code_, data.data(), data.size(), 0, 0, match.get(), nullptr) < 2)
-      return std::nullopt;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-    return std::string(data.begin() + static_cast<std::ptrdiff_t>(ovector[2]),
-                       data.begin() + static_cast<std::ptrdiff_t>(ovector[3]));
-  }
-
- private:
-  pcre2_code* code_ = nullptr;
-};
+// The captured date text of the pattern's first match, or absent.
+std::optional<std::string_view> first_value(const Pattern& pattern, const Bytes& data) {
+  auto found = pattern.match(text_of(data));
+  if (!found || found->groups.size() < 2) return std::nullopt;
+  return found->groups[1];
+}
 
 }  // namespace
 
 std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
-  static const XmpPattern PATTERNS[] = {XmpPattern(XMP_DATE_TAGS[0]), XmpPattern(XMP_DATE_TAGS[1]),
-                                        XmpPattern(XMP_DATE_TAGS[2])};
+  static const Pattern PATTERNS[] = {xmp_pattern(XMP_DATE_TAGS[0]), xmp_pattern(XMP_DATE_TAGS[1]),
+                                     xmp_pattern(XMP_DATE_TAGS[2])};
   if (!data || data->empty()) return std::nullopt;
   // Only the first place of each property is tried; a bad value there moves on to the next one.
-  for (const XmpPattern& pattern : PATTERNS)
-    if (auto found = text_date(pattern.first(*data))) return found;
+  for (const Pattern& pattern : PATTERNS)
+    if (auto found = text_date(first_value(pattern, *data))) return found;
   return std::nullopt;
 }
 

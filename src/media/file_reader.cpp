@@ -1,44 +1,53 @@
 #include "media/file_reader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/file.h"
 
 namespace sortwell {
 
-FileReader::FileReader(std::FILE* handle) : handle_(handle) {
-  struct stat st;
-  if (::fstat(::fileno(handle), &st) != 0)
-    throw std::system_error(errno, std::generic_category(), "Cannot read file status");
-  size_ = static_cast<std::int64_t>(st.st_size);
-}
+FileReader::FileReader(const File& file)
+    : file_(&file), size_(static_cast<std::int64_t>(file.status().size)) {}
 
 FileReader::FileReader(std::string_view memory)
     : memory_(memory), size_(static_cast<std::int64_t>(memory.size())) {}
 
-Bytes FileReader::read(std::int64_t offset, std::int64_t length) const {
+FileReader FileReader::slice(std::int64_t offset, std::int64_t length) const {
   // Compare with what remains, never offset + length (the sum could wrap).
+  if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
+    throw ReadOutsideFile();
+  FileReader part = *this;
+  part.origin_ = origin_ + offset;
+  part.size_ = length;
+  return part;
+}
+
+FileReader FileReader::from(std::int64_t offset) const {
+  if (offset < 0 || offset > size_) throw ReadOutsideFile();
+  return slice(offset, size_ - offset);
+}
+
+Bytes FileReader::read(std::int64_t offset, std::int64_t length) const {
   if (offset < 0 || length < 0 || length > MAX_READ || offset > size_ || length > size_ - offset)
     throw ReadOutsideFile();
   Bytes out(static_cast<std::size_t>(length));
   if (length == 0) return out;
-  if (!handle_) {
-    std::memcpy(out.data(), memory_.data() + offset, out.size());
+  if (!file_) {
+    std::memcpy(out.data(), memory_.data() + origin_ + offset, out.size());
     return out;
   }
-  if (::fseeko(handle_, offset, SEEK_SET) != 0)
-    throw std::system_error(errno, std::generic_category(), "Cannot seek in file");
-  std::size_t got = std::fread(out.data(), 1, out.size(), handle_);
-  if (got != out.size()) {
-    if (std::ferror(handle_)) {
-      std::clearerr(handle_);
-      throw std::system_error(errno, std::generic_category(), "Cannot read file");
-    }
-    throw ShortRead();
-  }
+  if (file_->read_at(origin_ + offset, out.data(), out.size()) != out.size()) throw ShortRead();
   return out;
+}
+
+Bytes FileReader::read_up_to(std::int64_t offset, std::int64_t length) const {
+  if (offset < 0 || offset > size_) throw ReadOutsideFile();
+  return read(offset, std::min(length, size_ - offset));
+}
+
+std::uint8_t FileReader::u8(std::int64_t offset) const {
+  return read(offset, 1)[0];
 }
 
 std::uint32_t FileReader::u32be(std::int64_t offset) const {

@@ -47,21 +47,22 @@ std::int64_t place(std::uint64_t a, std::uint64_t b, std::int64_t size) {
 // entry_count (16 bits for version 0, else 32) and "infe" boxes. "infe" version 2:
 // item_ID (16), item_protection_index (16), item_type (32); version 3: item_ID (32),
 // item_protection_index (16), item_type (32).
-std::vector<std::uint32_t> exif_items(const FileReader& reader, std::int64_t body,
-                                      std::int64_t end) {
-  std::uint8_t version = reader.read(body, 1)[0];
+std::vector<std::uint32_t> exif_items(const FileReader& iinf) {
+  std::uint8_t version = iinf.u8(0);
   std::vector<std::uint32_t> found;
-  for (const Box& box : boxes(reader, body + (version == 0 ? 6 : 8), end)) {
-    if (box.type != "infe") continue;
-    std::uint8_t infe_version = reader.read(box.body, 1)[0];
+  BoxWalk walk(iinf.from(std::min<std::int64_t>(version == 0 ? 6 : 8, iinf.size())));
+  while (auto box = walk.next()) {
+    if (box->type != "infe") continue;
+    const FileReader& infe = box->body;
+    std::uint8_t infe_version = infe.u8(0);
     std::uint32_t id = 0;
     std::string type;
     if (infe_version == 2) {
-      id = reader.u16be(box.body + 4);
-      type = fourcc(reader.read(box.body + 8, 4));
+      id = infe.u16be(4);
+      type = fourcc(infe.read(8, 4));
     } else if (infe_version == 3) {
-      id = reader.u32be(box.body + 4);
-      type = fourcc(reader.read(box.body + 10, 4));
+      id = infe.u32be(4);
+      type = fourcc(infe.read(10, 4));
     } else {
       continue;
     }
@@ -74,16 +75,16 @@ std::vector<std::uint32_t> exif_items(const FileReader& reader, std::int64_t bod
 
 std::optional<Date> heif_date(const FileReader& reader) {
   using namespace std::string_view_literals;
-  auto meta = child(reader, 0, reader.size(), "meta");
+  auto meta = first_box(reader, "meta");
   if (!meta) return std::nullopt;
-  std::int64_t children = meta_body(reader, meta->first, meta->second);
-  auto iinf = child(reader, children, meta->second, "iinf");
+  FileReader children = meta_children(meta->body);
+  auto iinf = first_box(children, "iinf");
   if (!iinf) return std::nullopt;
-  std::vector<std::uint32_t> exif = exif_items(reader, iinf->first, iinf->second);
+  std::vector<std::uint32_t> exif = exif_items(iinf->body);
   if (exif.empty()) return std::nullopt;
-  auto iloc = child(reader, children, meta->second, "iloc");
+  auto iloc = first_box(children, "iloc");
   if (!iloc) return std::nullopt;
-  auto idat = child(reader, children, meta->second, "idat");
+  auto idat = first_box(children, "idat");
 
   // ISO/IEC 14496-12 8.11.3, "iloc": version (8), flags (24), offset_size (4), length_size (4),
   // base_offset_size (4), index_size (4) for versions 1 and 2 else reserved, item_count (16 for
@@ -91,16 +92,16 @@ std::optional<Date> heif_date(const FileReader& reader) {
   // reserved (12) + construction_method (4), data_reference_index (16),
   // base_offset (base_offset_size), extent_count (16), and per extent: extent_index
   // (index_size), extent_offset (offset_size), extent_length (length_size).
-  std::int64_t p = iloc->first;
-  std::uint8_t version = reader.read(p, 1)[0];
-  Bytes sizes = reader.read(p + 4, 2);
+  const FileReader& table = iloc->body;
+  std::uint8_t version = table.u8(0);
+  Bytes sizes = table.read(4, 2);
   unsigned offset_size = sizes[0] >> 4, length_size = sizes[0] & 15;
   unsigned base_offset_size = sizes[1] >> 4;
   unsigned index_size = (version == 1 || version == 2) ? sizes[1] & 15 : 0;
   if (std::max({offset_size, length_size, base_offset_size, index_size}) > MAX_ILOC_FIELD)
     return std::nullopt;
   bool wide = version >= 2;
-  Fields fields(reader, p + 6);
+  Fields fields(table, 6);
   auto count = static_cast<std::uint32_t>(fields.next(wide ? 4 : 2));
   for (std::uint32_t item = 0; item < std::min(count, MAX_ILOC_ITEMS); ++item) {
     auto id = static_cast<std::uint32_t>(fields.next(wide ? 4 : 2));
@@ -120,7 +121,8 @@ std::optional<Date> heif_date(const FileReader& reader) {
     std::int64_t location;
     if (method == 1) {
       if (!idat) return std::nullopt;
-      location = place(static_cast<std::uint64_t>(idat->first), base, reader.size());
+      location = place(static_cast<std::uint64_t>(idat->body.origin() - reader.origin()), base,
+                       reader.size());
       location = place(static_cast<std::uint64_t>(location), offset, reader.size());
     } else if (method == 0) {
       location = place(base, offset, reader.size());

@@ -73,29 +73,28 @@ std::optional<Date> from_timestamp(double seconds) {
   return plausible(date);
 }
 
-std::optional<Date> apple_creation_date(const FileReader& reader, std::int64_t start,
-                                        std::int64_t end) {
+std::optional<Date> apple_creation_date(const FileReader& moov) {
   // QuickTime File Format, metadata: "meta" holds "hdlr", "keys" and "ilst". Only a "meta" box
   // directly inside "moov" counts (not one inside "udta").
-  auto meta = child(reader, start, end, "meta");
+  auto meta = first_box(moov, "meta");
   if (!meta) return std::nullopt;
-  std::int64_t children = meta_body(reader, meta->first, meta->second);
-  auto keys = child(reader, children, meta->second, "keys");
-  auto items = child(reader, children, meta->second, "ilst");
-  if (!keys || !items || keys->second - keys->first < 8) return std::nullopt;
+  FileReader children = meta_children(meta->body);
+  auto keys = first_box(children, "keys");
+  auto items = first_box(children, "ilst");
+  if (!keys || !items || keys->body.size() < 8) return std::nullopt;
 
   // "keys": version(8) flags(24) entry_count(32), then entries of
   // key_size(32, counting the whole entry) key_namespace(32) key_value(key_size - 8).
-  std::uint32_t count = reader.u32be(keys->first + 4);
-  std::int64_t position = keys->first + 8;
+  const FileReader& entries = keys->body;
+  std::uint32_t count = entries.u32be(4);
+  std::int64_t position = 8;
   std::optional<std::uint32_t> wanted;
   for (std::uint32_t number = 1; number <= std::min(count, MAX_APPLE_KEYS); ++number) {
-    if (keys->second - position < 8) return std::nullopt;  // the entries end with the box
-    std::uint32_t size = reader.u32be(position);
-    if (size < 8) return std::nullopt;
-    if (size > keys->second - position) return std::nullopt;
+    if (entries.size() - position < 8) return std::nullopt;  // the entries end with the box
+    std::uint32_t size = entries.u32be(position);
+    if (size < 8 || size > entries.size() - position) return std::nullopt;
     if (size - 8 == APPLE_CREATION_KEY.size()) {
-      Bytes name = reader.read(position + 8, size - 8);
+      Bytes name = entries.read(position + 8, size - 8);
       if (std::equal(name.begin(), name.end(), APPLE_CREATION_KEY.begin())) {
         wanted = number;
         break;
@@ -107,12 +106,12 @@ std::optional<Date> apple_creation_date(const FileReader& reader, std::int64_t s
 
   // "ilst": one box per value, its type being the 1-based key index; inside it a "data" box:
   // type_indicator(32) locale(32) value.
-  for (const Box& item : boxes(reader, items->first, items->second)) {
-    if (type_number(item.type) != *wanted) continue;
-    auto data = child(reader, item.body, item.end, "data");
-    if (!data || data->second - data->first <= 8) continue;
-    std::int64_t length = std::min(data->second - data->first - 8, MAX_VALUE_TEXT);
-    std::string text = utf8_dropping_invalid(reader.read(data->first + 8, length));
+  BoxWalk walk(items->body);
+  while (auto item = walk.next()) {
+    if (type_number(item->type) != *wanted) continue;
+    auto data = first_box(item->body, "data");
+    if (!data || data->body.size() <= 8) continue;
+    std::string text = utf8_dropping_invalid(data->body.read_up_to(8, MAX_VALUE_TEXT));
     return text_date(text);
   }
   return std::nullopt;
@@ -120,29 +119,29 @@ std::optional<Date> apple_creation_date(const FileReader& reader, std::int64_t s
 
 VideoInfo video_info(const FileReader& reader) {
   VideoInfo info;
-  auto moov = child(reader, 0, reader.size(), "moov");
+  auto moov = first_box(reader, "moov");
   if (!moov) return info;
 
   std::optional<Date> header_date;
-  if (auto mvhd = child(reader, moov->first, moov->second, "mvhd")) {
+  if (auto mvhd = first_box(moov->body, "mvhd")) {
     // ISO/IEC 14496-12, MovieHeaderBox: version(8) flags(24), then
     // version 1: creation_time(64) modification_time(64) timescale(32) duration(64);
     // otherwise: creation_time(32) modification_time(32) timescale(32) duration(32).
     // A header too short for its fields is read as no header: the bytes after it belong to
     // another box.
-    std::int64_t body = mvhd->first;
-    std::int64_t available = mvhd->second - body;
-    std::uint8_t version = available >= 4 + 16 ? reader.read(body, 1)[0] : 0;
+    const FileReader& body = mvhd->body;
+    std::int64_t available = body.size();
+    std::uint8_t version = available >= 4 + 16 ? body.u8(0) : 0;
     if (available >= (version == 1 ? 4 + 28 : 4 + 16)) {
       std::uint64_t created, scale, duration;
       if (version == 1) {
-        created = reader.u64be(body + 4);
-        scale = reader.u32be(body + 20);
-        duration = reader.u64be(body + 24);
+        created = body.u64be(4);
+        scale = body.u32be(20);
+        duration = body.u64be(24);
       } else {
-        created = reader.u32be(body + 4);
-        scale = reader.u32be(body + 12);
-        duration = reader.u32be(body + 16);
+        created = body.u32be(4);
+        scale = body.u32be(12);
+        duration = body.u32be(16);
       }
       if (scale != 0) info.length = static_cast<double>(duration) / static_cast<double>(scale);
       if (created > QUICKTIME_EPOCH)
@@ -151,8 +150,7 @@ VideoInfo video_info(const FileReader& reader) {
   }
 
   // The device's own wall-clock time wins over the header's UTC time shown in this zone.
-  std::optional<Date> apple =
-      safe([&] { return apple_creation_date(reader, moov->first, moov->second); });
+  std::optional<Date> apple = safe([&] { return apple_creation_date(moov->body); });
   info.date = apple ? apple : header_date;
   return info;
 }

@@ -1,6 +1,6 @@
 // The date readers of photo formats: EXIF/TIFF and XMP (exif.cpp), JPEG, PNG, WebP, HEIF/AVIF
-// and Canon CR3, one file each. `media_info` (readers.cpp) calls them through DATE_READERS on the
-// job's worker thread, with a FileReader over a file it opened and closes again; tests and the
+// and Canon CR3, one file each. `media_info` (formats.cpp) calls them through the format table on
+// the job's worker thread, with a FileReader over a file it opened and closes again; tests and the
 // fuzz target give them a FileReader over memory that must outlive the call.
 //
 // Each reader gives a plausible date or absent. A file that is short, damaged or simply not what

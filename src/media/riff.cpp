@@ -23,10 +23,6 @@ constexpr std::array<std::string_view, 7> WEEKDAYS = {"sun", "mon", "tue", "wed"
 constexpr std::array<std::string_view, 12> MONTHS = {"jan", "feb", "mar", "apr", "may", "jun",
                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
-std::string_view text_of(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 std::uint32_t u32le_at(std::string_view bytes, std::size_t at) {
   auto b = [&](std::size_t k) { return std::uint32_t{static_cast<std::uint8_t>(bytes[at + k])}; };
   return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);

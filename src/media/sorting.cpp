@@ -1,56 +1,22 @@
 #include "media/sorting.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "base/unicode.h"
 #include "media/boxes.h"
 #include "media/file_reader.h"
+#include "media/pattern.h"
 
 namespace sortwell {
 
 namespace {
-
-// A PCRE2 pattern compiled once, with UTF and UCP so that \d and \s are Unicode's. Names that
-// are not valid UTF-8 are still searched: only their valid parts can match.
-class Pattern {
- public:
-  explicit Pattern(std::string_view source, std::uint32_t options = 0) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | options, &error,
-                              &offset, nullptr));
-    if (!code_) throw std::logic_error("Bad pattern: " + std::string(source));
-  }
-
-  // The first match in `text`, as written there, or absent.
-  std::optional<std::string_view> find(std::string_view text) const {
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
-        pcre2_match_data_create_from_pattern(code_.get(), nullptr), &pcre2_match_data_free);
-    if (!match) throw std::bad_alloc();
-    int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                            0, match.get(), nullptr);
-    if (found < 0) return std::nullopt;
-    PCRE2_SIZE* range = pcre2_get_ovector_pointer(match.get());
-    return text.substr(range[0], range[1] - range[0]);
-  }
-
-  bool matches(std::string_view text) const { return find(text).has_value(); }
-
- private:
-  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code_{nullptr, &pcre2_code_free};
-};
 
 // The name patterns. The inline (?i) applies to every alternative of its pattern.
 const Pattern& SCREENSHOT_NAME() {
@@ -84,7 +50,7 @@ const Pattern& CAMERA_NAME() {
 // The whole text is a UUID in 8-4-4-4-12 form ($ must not match before a final line break).
 const Pattern& UUID_NAME() {
   static const Pattern p(R"((?i)^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$)",
-                         PCRE2_DOLLAR_ENDONLY);
+                         Pattern::Mode::text, true);
   return p;
 }
 
@@ -149,34 +115,17 @@ bool is_one_of(std::string_view value, const std::array<std::string_view, N>& se
   return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-// Opens the file and runs `function` on a reader over it; the empty text on any failure.
+// Runs `function` on the reader; the empty text when the bytes are not what they claim or the
+// drive will not give them.
 template <typename F>
-std::string with_reader(const std::filesystem::path& path, F function) {
+std::string never_failing(const FileReader& reader, F function) {
   try {
-    File file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return "";
-    FileReader reader(file.get());
     return function(reader);
-  } catch (...) {
+  } catch (const ReaderError&) {
+    return "";
+  } catch (const std::system_error&) {
     return "";
   }
-}
-
-// A name's extension as the copy run defines it: from the last dot on; none when the only dot
-// is the first character.
-std::string_view extension_in(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool is_lower_letter(char c) {
@@ -201,58 +150,37 @@ bool mark_counts(std::string_view text, std::string_view mark) {
 // and values; never sample data or sample tables.
 class NameCollector {
  public:
-  explicit NameCollector(const FileReader& reader) : reader_(reader) {}
-
   // `items`: the range is the body of an "ilst", whose every child is one metadata item.
-  void search(std::int64_t position, std::int64_t end, int depth, bool items) {
-    for (int seen = 0; seen < MAX_BOXES_PER_RANGE; ++seen) {
-      if (end - position < 8 || depth >= MAX_SEARCH_DEPTH || text_.size() >= MAX_COLLECTED) return;
-      // ISO/IEC 14496-12, box header: unsigned int(32) size; unsigned int(32) type;
-      // size == 1: unsigned int(64) largesize follows; size == 0: the box runs to the end.
-      Bytes head = reader_.read(position, 8);
-      std::uint64_t size = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
-                           (std::uint64_t{head[2]} << 8) | head[3];
-      std::string type = fourcc(head, 4);
-      std::int64_t header = 8;
-      if (size == 1) {
-        if (end - position < 16) return;
-        size = reader_.u64be(position + 8);
-        header = 16;
-      } else if (size == 0) {
-        size = static_cast<std::uint64_t>(end - position);
-      }
-      if (size < static_cast<std::uint64_t>(header) ||
-          size > static_cast<std::uint64_t>(end - position))
-        return;
-      std::int64_t body = position + header;
-      std::int64_t box_end = position + static_cast<std::int64_t>(size);
+  void search(const FileReader& range, int depth, bool items) {
+    if (depth >= MAX_SEARCH_DEPTH) return;
+    BoxWalk walk(range);
+    while (text_.size() < MAX_COLLECTED) {
+      std::optional<Box> box = walk.next();
+      if (!box) return;
+      const FileReader& body = box->body;
       if (items) {
-        search(body, box_end, depth + 1, false);
-      } else if (type == "ilst") {
-        search(body, box_end, depth + 1, true);
-      } else if (type == "meta") {
+        search(body, depth + 1, false);
+      } else if (box->type == "ilst") {
+        search(body, depth + 1, true);
+      } else if (box->type == "meta") {
         // MP4 "meta" is a full box (version and flags, all zero); QuickTime's is not.
-        std::int64_t children = body;
-        if (box_end - body >= 4) {
-          Bytes flags = reader_.read(body, 4);
-          if (std::all_of(flags.begin(), flags.end(), [](std::uint8_t b) { return b == 0; }))
-            children += 4;
+        bool full_box = false;
+        if (body.size() >= 4) {
+          Bytes flags = body.read(0, 4);
+          full_box = std::all_of(flags.begin(), flags.end(), [](std::uint8_t b) { return b == 0; });
         }
-        search(children, box_end, depth + 1, false);
-      } else if (is_one_of(type, VIDEO_CONTAINERS)) {
-        search(body, box_end, depth + 1, false);
-      } else if (!is_one_of(type, VIDEO_NUMBER_BOXES)) {
-        Bytes text = reader_.read(body, std::min(box_end - body, MAX_BOX_TEXT));
-        text_.append(reinterpret_cast<const char*>(text.data()), text.size());
+        search(full_box ? body.from(4) : body, depth + 1, false);
+      } else if (is_one_of(std::string_view(box->type), VIDEO_CONTAINERS)) {
+        search(body, depth + 1, false);
+      } else if (!is_one_of(std::string_view(box->type), VIDEO_NUMBER_BOXES)) {
+        text_ += text_of(body.read_up_to(0, MAX_BOX_TEXT));
       }
-      position = box_end;
     }
   }
 
   std::string& text() { return text_; }
 
  private:
-  const FileReader& reader_;
   std::string text_;
 };
 
@@ -283,15 +211,10 @@ std::string png_screen(const FileReader& reader) {
   return "";
 }
 
-std::string png_screen(const std::filesystem::path& path) {
-  return with_reader(path, [](const FileReader& reader) { return png_screen(reader); });
-}
-
 std::string editing_app(const FileReader& reader) {
-  NameCollector collector(reader);
+  NameCollector collector;
   // Only the first top-level "moov" is searched; boxes after it are never read.
-  if (auto moov = child(reader, 0, reader.size(), "moov"))
-    collector.search(moov->first, moov->second, 0, false);
+  if (auto moov = first_box(reader, "moov")) collector.search(moov->body, 0, false);
   std::string& text = collector.text();
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -300,27 +223,27 @@ std::string editing_app(const FileReader& reader) {
   return "";
 }
 
-std::string editing_app(const std::filesystem::path& path, const std::optional<std::string>& fmt) {
+std::string editing_app(const FileReader& file, const std::optional<std::string>& fmt) {
   if (fmt != "mp4") return "";
-  return with_reader(path, [](const FileReader& reader) { return editing_app(reader); });
+  return never_failing(file, [](const FileReader& reader) { return editing_app(reader); });
 }
 
-std::string screenshot_reason(const std::filesystem::path& path, const std::string& kind,
-                              const std::optional<std::string>& fmt,
-                              const std::optional<std::string>& name) {
-  std::string own_name = name ? *name : path.filename().string();
+std::string screenshot_reason(const std::filesystem::path& path, Category kind,
+                              const std::optional<std::string>& fmt, const std::string& name,
+                              const FileReader& file) {
+  const std::string& own_name = name;
   auto in_folder = [&](const auto& folders) {
     for (const auto& part : path.parent_path().relative_path())
       if (is_one_of(std::string_view(fold_case(part.string())), folders)) return true;
     return false;
   };
-  if (kind == "Photos") {
+  if (kind == Category::photos) {
     if (SCREENSHOT_NAME().matches(own_name)) return "screenshot name";
     if (in_folder(SCREENSHOT_FOLDERS)) return "in a Screenshots folder";
-    if (fmt == "png") return png_screen(path);
+    if (fmt == "png") return never_failing(file, [](const FileReader& r) { return png_screen(r); });
     return "";
   }
-  if (kind == "Videos") {
+  if (kind == Category::videos) {
     if (RECORDING_NAME().matches(own_name)) return "screen recording name";
     if (in_folder(RECORDING_FOLDERS)) return "in a screen recordings folder";
   }
@@ -377,7 +300,7 @@ std::map<std::string, std::string> live_photo_pairs(const std::vector<std::strin
   std::unordered_map<std::string, Group> groups;
   std::vector<std::string> order;  // group keys by their first name
   for (const auto& name : names) {
-    std::string_view extension = extension_in(name);
+    std::string extension = extension_of(name);
     std::string key = fold_case(std::string_view(name).substr(0, name.size() - extension.size()));
     auto [group, is_new] = groups.try_emplace(key);
     if (is_new) order.push_back(key);
@@ -399,7 +322,7 @@ std::map<std::string, std::string> live_photo_pairs(const std::vector<std::strin
   // A clip named after its photo's UUID with "_3" (as Photos libraries store them). A clip that
   // the first pass already gave to a photo of its own stem stays with that photo.
   for (const auto& name : names) {
-    std::string_view extension = extension_in(name);
+    std::string extension = extension_of(name);
     if (!is_one_of(std::string_view(lower_ascii(extension)), LIVE_PHOTO_CLIPS)) continue;
     std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
     if (!stem.ends_with("_3") || clip_taken.count(name)) continue;

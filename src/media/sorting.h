@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/names.h"
 #include "media/date.h"
 #include "media/file_reader.h"
 
@@ -24,16 +25,17 @@ constexpr double LIVE_PHOTO_MAX_SECONDS = 5.0;
 
 inline constexpr const char* UNDATED = "Undated";
 
-std::string screenshot_reason(const std::filesystem::path& path, const std::string& kind,
-                              const std::optional<std::string>& fmt,
-                              const std::optional<std::string>& name = std::nullopt);
+// `path` is where the file lies (its folders count), `name` the name it is known by, `file` a
+// reader over its contents (a PNG's size is read there).
+std::string screenshot_reason(const std::filesystem::path& path, Category kind,
+                              const std::optional<std::string>& fmt, const std::string& name,
+                              const FileReader& file);
 // "marked as a screenshot inside the file", "PNG exactly the size of a phone or tablet screen
 // ({width} x {height})" or "", from the first 64 KiB of a PNG.
-std::string png_screen(const std::filesystem::path& path);
 std::string png_screen(const FileReader& reader);  // errors of the reader pass through
 // The editing app named in an MP4/QuickTime file's descriptive boxes ("iMovie", ...), or "".
-// Only format "mp4" is opened.
-std::string editing_app(const std::filesystem::path& path, const std::optional<std::string>& fmt);
+// Only format "mp4" is searched; never fails.
+std::string editing_app(const FileReader& file, const std::optional<std::string>& fmt);
 std::string editing_app(const FileReader& reader);  // errors of the reader pass through
 std::string film_or_tv(const std::string& name, std::optional<double> length, std::uint64_t size);
 std::string worth_checking(const std::string& name, std::optional<double> length,

@@ -1,7 +1,7 @@
 // Video dates and lengths, one reader per container family: MP4/QuickTime (mp4.cpp), AVI
 // (riff.cpp), ASF/WMV (asf.cpp) and Matroska/WebM (matroska.cpp). The copy run reaches them
-// through `media_info` and `video_length` (readers.h), which open the file, make one FileReader
-// and turn every error into "absent". Each reader reads a few small, bounded blocks and never
+// through `media_info` and `video_length` (formats.h), which turn the readers' errors into
+// "absent". Each reader reads a few small, bounded blocks and never
 // touches sample data. Stateless; runs on the job's worker thread.
 #pragma once
 
@@ -37,10 +37,9 @@ struct VideoInfo {
 // reading the Apple date only loses that date.
 VideoInfo video_info(const FileReader& reader);
 
-// The "com.apple.quicktime.creationdate" value in the "meta" box directly inside the "moov" body
-// [start, end), as written (its offset ignored). Errors of the reader pass through.
-std::optional<Date> apple_creation_date(const FileReader& reader, std::int64_t start,
-                                        std::int64_t end);
+// The "com.apple.quicktime.creationdate" value in the "meta" box directly inside the body of
+// "moov", as written (its offset ignored). Errors of the reader pass through.
+std::optional<Date> apple_creation_date(const FileReader& moov);
 
 // Seconds since 1970-01-01 00:00 UTC (with fraction) as this computer's local wall-clock time,
 // through the C library's time-zone rules; absent when the platform cannot convert the instant

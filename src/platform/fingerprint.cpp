@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/file.h"
 
 namespace sortwell {
 
@@ -35,49 +36,24 @@ Digest new_digest(const EVP_MD* kind) {
   return d;
 }
 
-struct stat stat_or_throw(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    throw std::filesystem::filesystem_error("Cannot read file status", path,
-                                            std::error_code(errno, std::generic_category()));
-  return st;
-}
-
-std::int64_t mtime_ns_of(const struct stat& st) {
-#if defined(__APPLE__)
-  return static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1'000'000'000 +
-         st.st_mtimespec.tv_nsec;
-#else
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-#endif
-}
-
 }  // namespace
 
 Fingerprint fingerprint(const std::filesystem::path& path) {
-  struct stat before = stat_or_throw(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw std::filesystem::filesystem_error("Cannot open file", path,
-                                            std::error_code(errno, std::generic_category()));
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-#if defined(__linux__)
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+  return fingerprint(File::open(path));
+}
+
+Fingerprint fingerprint(const File& file) {
+  const FileStatus& before = file.status();
+  if (before.size > CHUNK_SIZE) file.advise_sequential();
   Digest sha = new_digest(EVP_sha256());
   Digest md5 = new_digest(EVP_md5());
   // One block buffer per thread, kept between files: a fresh 4 MiB buffer per file would cost
   // more than hashing a small file.
   thread_local std::vector<unsigned char> block(CHUNK_SIZE);
-  for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::filesystem::filesystem_error("Cannot read file", path,
-                                              std::error_code(errno, std::generic_category()));
-    }
-    auto size = static_cast<std::size_t>(n);
+  for (std::int64_t offset = 0;;) {
+    std::size_t size = file.read_at(offset, block.data(), block.size());
+    if (size == 0) break;
+    offset += static_cast<std::int64_t>(size);
     if (size < PARALLEL_DIGEST_BYTES) {
       EVP_DigestUpdate(sha.get(), block.data(), size);
       EVP_DigestUpdate(md5.get(), block.data(), size);
@@ -91,13 +67,14 @@ Fingerprint fingerprint(const std::filesystem::path& path) {
       second.join();
     }
   }
-  struct stat after = stat_or_throw(path);
-  if (after.st_size != before.st_size || mtime_ns_of(after) != mtime_ns_of(before))
+  FileStatus after = file.current_status();
+  if (after.size != before.size || after.mtime_ns != before.mtime_ns ||
+      after.ctime_ns != before.ctime_ns)
     throw std::runtime_error("File changed while it was being read");
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   Fingerprint result;
-  result.size = static_cast<std::uint64_t>(after.st_size);
+  result.size = after.size;
   EVP_DigestFinal_ex(md5.get(), out, &length);
   result.md5 = hex_text(out, length);
   EVP_DigestFinal_ex(sha.get(), out, &length);

@@ -22,7 +22,11 @@ struct Fingerprint {
 
 // Reads the file once in CHUNK_SIZE blocks, feeding MD5 and SHA-256 from the same block.
 // Throws the file system's errors, and std::runtime_error("File changed while it was being
-// read") when size or modification time moved during the read.
+// read") when size, modification time or change time moved during the read.
+// The read starts from the status the File was opened with, so a change between opening and
+// reading counts as well.
+class File;
+Fingerprint fingerprint(const File& file);
 Fingerprint fingerprint(const std::filesystem::path& path);
 
 }  // namespace sortwell

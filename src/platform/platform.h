@@ -31,6 +31,10 @@ struct FileStatus {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   std::int64_t atime_ns = 0;
+  // When the file's status last changed (POSIX ctime): no tool a user runs can set it back,
+  // so it moves whenever the contents are rewritten. 0 where the system has none.
+  std::int64_t ctime_ns = 0;
+  std::uint64_t device = 0;  // the drive (mount) holding it
 };
 
 // Never throws: a path that cannot be read has exists == false and error set.
@@ -54,6 +58,8 @@ void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code
 // Copies the contents of `source` into a new file `target` (which must not exist) in one pass,
 // and flushes it to disk. Only the bytes are taken: the new file gets default permissions.
 void copy_file_contents(const fs::path& source, const fs::path& target);
+class File;
+void copy_file_contents(const File& source, const fs::path& target);
 
 // Free bytes for an ordinary user on the drive holding `path`; throws fs::filesystem_error.
 std::uint64_t free_space(const fs::path& path);

@@ -1,6 +1,8 @@
 // POSIX side of the OS seam (Linux and macOS share it; macOS-only calls are marked).
 #include "platform/platform.h"
 
+#include "platform/file.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,6 +12,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -34,10 +39,13 @@ FileStatus from_stat(const struct stat& st) {
 #if defined(__APPLE__)
   s.mtime_ns = to_ns(st.st_mtimespec);
   s.atime_ns = to_ns(st.st_atimespec);
+  s.ctime_ns = to_ns(st.st_ctimespec);
 #else
   s.mtime_ns = to_ns(st.st_mtim);
   s.atime_ns = to_ns(st.st_atim);
+  s.ctime_ns = to_ns(st.st_ctim);
 #endif
+  s.device = static_cast<std::uint64_t>(st.st_dev);
   return s;
 }
 
@@ -64,7 +72,114 @@ class Descriptor {
   int fd_;
 };
 
+std::function<void(const fs::path&)>& open_observer() {
+  static std::function<void(const fs::path&)> observer;
+  return observer;
+}
+
+// Every open for reading goes through here, so a test can count them.
+int open_for_reading(const fs::path& path, int extra_flags) {
+  if (open_observer()) open_observer()(path);
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
+}
+
 }  // namespace
+
+void set_open_observer(std::function<void(const fs::path&)> observer) {
+  open_observer() = std::move(observer);
+}
+
+File::File(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw fs::filesystem_error("Cannot read file status", path_,
+                               std::error_code(error, std::generic_category()));
+  }
+  status_ = from_stat(st);
+}
+
+File File::open(const fs::path& path) {
+  int fd = open_for_reading(path, O_NONBLOCK);
+  if (fd < 0) throw_errno("Cannot open file", path);
+  return File(fd, path);
+}
+
+OpenAttempt File::open_no_follow(const fs::path& path) {
+  OpenAttempt attempt;
+  int fd = open_for_reading(path, O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    // ELOOP is what O_NOFOLLOW gives for a link; a link to nothing must be told apart from a
+    // file that is simply gone.
+    int error = errno;
+    struct stat st;
+    if (error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      attempt.is_link = true;
+    else
+      attempt.error.assign(error, std::generic_category());
+    return attempt;
+  }
+  try {
+    attempt.file.emplace(File(fd, path));
+  } catch (const fs::filesystem_error& error) {
+    attempt.error = error.code();
+  }
+  return attempt;
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), status_(other.status_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileStatus File::current_status() const {
+  return descriptor_status(fd_, path_);
+}
+
+std::size_t File::read_at(std::int64_t offset, void* buffer, std::size_t length) const {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n =
+        ::pread(fd_, out + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("Cannot read file", path_);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+void File::advise_sequential() const {
+#if defined(__linux__)
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+void File::drop_cached() const {
+#if defined(__APPLE__)
+  ::fcntl(fd_, F_NOCACHE, 1);
+#elif defined(__linux__)
+  // Pages still being written back are not dropped; the caller flushes the file first.
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
 
 std::uint64_t file_size(const fs::path& path) {
   std::error_code error;
@@ -156,15 +271,20 @@ void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code
 }
 
 void copy_file_contents(const fs::path& source, const fs::path& target) {
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw_errno("Cannot open file", source);
+  copy_file_contents(File::open(source), target);
+}
+
+void copy_file_contents(const File& source, const fs::path& target) {
   Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (out.get() < 0) throw_errno("Cannot create file", target);
-#if defined(__linux__)
-  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const int in = source.descriptor();
   bool done = false;
+#if defined(__linux__)
+  // The source's own position is never used: offsets are passed, so other readers of the same
+  // open file are not disturbed.
+  loff_t from = 0;
   for (;;) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    ssize_t n = ::copy_file_range(in, &from, out.get(), nullptr, 1 << 30, 0);
     if (n == 0) {
       done = true;
       break;
@@ -175,29 +295,22 @@ void copy_file_contents(const fs::path& source, const fs::path& target) {
       throw_errno("Cannot copy file", target);
     }
   }
-  if (!done) {
-    // Fall back to plain reads and writes from the beginning.
-    if (::lseek(in.get(), 0, SEEK_SET) < 0 || ::ftruncate(out.get(), 0) != 0 ||
-        ::lseek(out.get(), 0, SEEK_SET) < 0)
-      throw_errno("Cannot copy file", target);
-#else
-  {
+  if (!done && (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) < 0))
+    throw_errno("Cannot copy file", target);
 #endif
+  if (!done) {
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-      ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    for (std::int64_t offset = 0;;) {
+      std::size_t n = source.read_at(offset, buffer.data(), buffer.size());
       if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw_errno("Cannot read file", source);
-      }
-      for (ssize_t written = 0; written < n;) {
-        ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
+      offset += static_cast<std::int64_t>(n);
+      for (std::size_t written = 0; written < n;) {
+        ssize_t w = ::write(out.get(), buffer.data() + written, n - written);
         if (w < 0) {
           if (errno == EINTR) continue;
           throw_errno("Cannot write file", target);
         }
-        written += w;
+        written += static_cast<std::size_t>(w);
       }
     }
   }

@@ -6,9 +6,9 @@
 #include "base/errors.h"
 #include "base/unicode.h"
 #include "media/dates.h"
-#include "media/readers.h"
-#include "media/sniff.h"
+#include "media/formats.h"
 #include "media/sorting.h"
+#include "platform/file.h"
 #include "run/copy_run_state.h"
 #include "store/placement.h"
 
@@ -133,8 +133,10 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
     skip(path, "Empty (zero-byte) file - nothing to keep");
     return std::nullopt;
   }
-  Sniffed sniffed = sniff(read_head(path), status.size);
-  if (sniffed.kind == "AppleDouble") {
+  File file = File::open(path);
+  FileReader contents(file);
+  Sniffed sniffed = sniff(read_head(contents), status.size);
+  if (sniffed.apple_double) {
     skip(path, "Mac metadata file (not a real photo or video) - not copied");
     return std::nullopt;
   }
@@ -171,16 +173,18 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   std::string kind = category_name(category_of(disk_name));
   std::string new_name = displayed;
   bool type_fixed = false, type_warning = false;
-  if (kind == "Other" && sniffed.kind) {
-    kind = *sniffed.kind;
+  std::optional<std::string> real_kind;
+  if (sniffed.category) real_kind = category_name(*sniffed.category);
+  if (kind == "Other" && real_kind) {
+    kind = *real_kind;
     std::string ext = sniffed.extension.value_or("");
     new_name = displayed + ext;
     type_fixed = true;
     notes.push_back("real type found from contents (" + ext + " added to name)");
-  } else if (is_dated_category(kind) && sniffed.kind != kind) {
+  } else if (is_dated_category(kind) && real_kind != kind) {
     type_warning = true;
-    notes.push_back(sniffed.kind ? "contents look like " + lower_ascii(*sniffed.kind)
-                                 : "contents not recognised - file may be damaged or mislabelled");
+    notes.push_back(real_kind ? "contents look like " + lower_ascii(*real_kind)
+                              : "contents not recognised - file may be damaged or mislabelled");
   }
 
   // 8. Date.
@@ -188,7 +192,7 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   std::optional<double> duration;
   std::string date_from;
   if (is_dated_category(kind)) {
-    MediaInfo info = media_info(path, sniffed.format);
+    MediaInfo info = media_info(contents, sniffed.format);
     date = info.date;
     duration = info.length;
     if (date) {
@@ -201,7 +205,7 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   }
 
   // 9. Damage.
-  std::optional<std::string> damage = damage_check(path, sniffed.format);
+  std::optional<std::string> damage = damage_check(contents, sniffed.format);
   if (damage) notes.push_back("may be damaged: " + *damage);
 
   // 10. Live Photo clip.
@@ -211,9 +215,10 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
   // 11. Special folders.
   std::string app, screenshot, check_reason;
   std::optional<double> length = duration;
-  if (kind == "Videos" && !is_clip) app = editing_app(path, sniffed.format);
+  if (kind == "Videos" && !is_clip) app = editing_app(contents, sniffed.format);
   if (is_dated_category(kind) && !is_clip && app.empty())
-    screenshot = screenshot_reason(path, kind, sniffed.format, displayed);
+    screenshot = screenshot_reason(path, kind == "Photos" ? Category::photos : Category::videos,
+                                   sniffed.format, displayed, contents);
   if (!app.empty()) {
     kind = EDITED;
     notes.push_back("made with " + app);
@@ -221,7 +226,7 @@ std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions optio
     kind = SCREENSHOTS;
     notes.push_back("screenshot or screen recording (" + screenshot + ")");
   } else if (kind == "Videos" && !is_clip) {
-    if (!length) length = video_length(path, sniffed.format);
+    if (!length) length = video_length(contents, sniffed.format);
     std::string film = film_or_tv(displayed, length, found.size);
     if (!film.empty()) {
       kind = FILMS_TV;

@@ -57,24 +57,27 @@ TEST(BoxesTest, WalksOneLevelAndStopsAtABadBox) {
     SCOPED_TRACE(c.name);
     FileReader reader(c.bytes);
     std::vector<std::string> got;
-    for (const Box& b : boxes(reader, 0, reader.size()))
-      got.push_back(b.type + " " + std::to_string(b.body) + " " + std::to_string(b.end));
+    BoxWalk walk(reader);
+    while (auto b = walk.next())
+      got.push_back(b->type + " " + std::to_string(b->body.origin()) + " " +
+                    std::to_string(b->body.origin() + b->body.size()));
     EXPECT_EQ(got, c.expected);
   }
 }
 
-TEST(BoxesTest, ChildAndMetaBodyFindWhereChildrenBegin) {
+TEST(BoxesTest, FirstBoxAndMetaChildrenFindWhereChildrenBegin) {
   // QuickTime "meta": no version and flags, "hdlr" starts the body. MP4/HEIF: a full box.
   const std::string hdlr = full_box("hdlr", 0, std::string(20, '\0'));
   const std::string quicktime = box("meta", hdlr + box("keys", ""));
   const std::string mp4 = full_box("meta", 0, hdlr + box("keys", ""));
   FileReader qt_reader(quicktime), mp4_reader(mp4);
-  EXPECT_EQ(meta_body(qt_reader, 8, qt_reader.size()), 8);
-  EXPECT_EQ(meta_body(mp4_reader, 8, mp4_reader.size()), 12);
-  auto keys = child(mp4_reader, 12, mp4_reader.size(), "keys");
+  EXPECT_EQ(meta_children(qt_reader.from(8)).origin(), 8);
+  FileReader children = meta_children(mp4_reader.from(8));
+  EXPECT_EQ(children.origin(), 12);
+  auto keys = first_box(children, "keys");
   ASSERT_TRUE(keys);
-  EXPECT_EQ(keys->first, mp4_reader.size());
-  EXPECT_EQ(child(mp4_reader, 12, mp4_reader.size(), "ilst"), std::nullopt);
+  EXPECT_EQ(keys->body.origin(), mp4_reader.size());
+  EXPECT_FALSE(first_box(children, "ilst"));
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 #include <functional>
 
 #include "media/boxes.h"
-#include "media/readers.h"
+#include "media/formats.h"
 #include "media_bytes.h"
+#include "support/opened.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -24,10 +25,17 @@ using namespace sortwell::testing;
 const std::optional<std::string> FINE;
 const std::string BROKEN = "file structure looks broken";
 
+// damage_check as the copy run calls it: over the file, opened once.
+std::optional<std::string> check_file(const fs::path& path,
+                                      const std::optional<std::string>& format) {
+  Opened opened(path);
+  return damage_check(opened.reader, format);
+}
+
 std::optional<std::string> check(const std::string& bytes, const std::string& format) {
   TempFolder folder;
   write_file(folder / "file", bytes);
-  return damage_check(folder / "file", format);
+  return check_file(folder / "file", format);
 }
 
 std::string segment(char code, const std::string& payload) {
@@ -223,11 +231,10 @@ TEST(DamageCheck, FormatsWithoutCheckAndUnreadableFiles) {
        {std::optional<std::string>("tiff"), std::optional<std::string>("asf"),
         std::optional<std::string>("mkv"), std::optional<std::string>()}) {
     SCOPED_TRACE(format.value_or("absent"));
-    EXPECT_EQ(damage_check(folder / "cut.jpg", format), std::nullopt);
+    EXPECT_EQ(check_file(folder / "cut.jpg", format), std::nullopt);
   }
-  EXPECT_EQ(damage_check(folder / "cut.jpg", "jpeg"), std::string(JPEG_CUT));
-  EXPECT_EQ(damage_check(folder / "gone.jpg", "jpeg"), std::nullopt);
-  EXPECT_EQ(damage_check(folder.path(), "jpeg"), std::nullopt);  // a folder cannot be read
+  EXPECT_EQ(check_file(folder / "cut.jpg", "jpeg"), std::string(JPEG_CUT));
+  EXPECT_EQ(check_file(folder.path(), "jpeg"), std::nullopt);  // a folder cannot be read
 }
 
 // Real files whole and cut short: (corpus file, format, where it is cut, expected reason).
@@ -235,9 +242,9 @@ TEST(DamageCheck, CorpusFilesWholeAndCut) {
   fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
   if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   auto offset_of = [](const std::string& bytes, const std::string& type) -> std::int64_t {
-    FileReader reader(bytes);
-    for (const Box& b : boxes(reader, 0, reader.size()))
-      if (b.type == type) return b.body - 8;
+    BoxWalk walk{FileReader(bytes)};
+    while (auto b = walk.next())
+      if (b->type == type) return b->body.origin() - 8;
     return -1;
   };
   auto scan_start = [](const std::string& bytes) { return *jpeg_scan_start(FileReader(bytes)); };
@@ -310,14 +317,14 @@ TEST(DamageCheck, CorpusFilesWholeAndCut) {
     ASSERT_TRUE(in) << "missing from the corpus";
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     write_file(folder / "whole", bytes);
-    EXPECT_EQ(damage_check(folder / "whole", c.format), FINE);
+    EXPECT_EQ(check_file(folder / "whole", c.format), FINE);
     for (const auto& cut : c.cuts) {
       SCOPED_TRACE(cut.where);
       std::int64_t keep = cut.at(bytes);
       ASSERT_GT(keep, 0);
       ASSERT_LT(keep, static_cast<std::int64_t>(bytes.size()));
       write_file(folder / "cut", bytes.substr(0, static_cast<std::size_t>(keep)));
-      EXPECT_EQ(damage_check(folder / "cut", c.format), cut.expected);
+      EXPECT_EQ(check_file(folder / "cut", c.format), cut.expected);
     }
   }
 }

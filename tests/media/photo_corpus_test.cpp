@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "media/dates.h"
-#include "media/readers.h"
-#include "media/sniff.h"
+#include "media/formats.h"
+#include "media/sniffed_names.h"
+#include "support/opened.h"
 
 namespace sortwell {
 namespace {
@@ -56,8 +57,11 @@ const std::vector<Row>& manifest() {
 std::string shown(const std::optional<Date>& date) {
   return date ? format_date(*date) : "absent";
 }
-std::string shown(const Sniffed& s) {
+std::string shown(const testing::SniffedNames& s) {
   return s.kind.value_or("-") + " " + s.extension.value_or("-") + " " + s.format.value_or("-");
+}
+std::string shown(const Sniffed& s) {
+  return shown(testing::names_of(s));
 }
 
 // exiftool's date in the order the photo readers take theirs: EXIF DateTimeOriginal, EXIF
@@ -127,11 +131,12 @@ TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
   for (const Row& row : manifest()) {
     const std::string& path = row.at("path");
     fs::path file = CORPUS / path;
-    Sniffed sniffed = sniff(read_head(file), fs::file_size(file));
-    if (sniffed.kind != "Photos") continue;
+    testing::Opened opened(file);
+    Sniffed sniffed = sniff(read_head(opened.reader), opened.file.status().size);
+    if (sniffed.category != Category::photos) continue;
     ++photos;
     SCOPED_TRACE(path);
-    std::string ours = shown(media_info(file, sniffed.format).date);
+    std::string ours = shown(media_info(opened.reader, sniffed.format).date);
     std::string theirs = shown(exiftool_date(row));
     if (ours != "absent") ++dated;
     auto listed = DATE_DISAGREEMENTS.find(path);
@@ -150,7 +155,7 @@ TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
 }
 
 // What sniff gives for each exiftool FileType that it recognises.
-const std::map<std::string, Sniffed> SNIFFED_AS = {
+const std::map<std::string, testing::SniffedNames> SNIFFED_AS = {
     {"JPEG", {"Photos", ".jpg", "jpeg"}},   {"MPO", {"Photos", ".jpg", "jpeg"}},
     {"JPS", {"Photos", ".jpg", "jpeg"}},    {"THM", {"Photos", ".jpg", "jpeg"}},
     {"PNG", {"Photos", ".png", "png"}},     {"APNG", {"Photos", ".png", "png"}},
@@ -196,7 +201,7 @@ constexpr const char* QT_BRAND = "major brand \"qt  \" names a QuickTime movie";
 constexpr const char* NOT_TIFF_MAGIC = "\"II\" with magic 43 or 85 is no TIFF header of ours";
 
 struct ListedSniff {
-  Sniffed ours;
+  testing::SniffedNames ours;
   const char* why;
 };
 
@@ -258,7 +263,8 @@ TEST(CorpusTest, SniffedFormatsAgreeWithExiftool) {
     const std::string& type = row.at("FileType");
     SCOPED_TRACE(path + " (" + type + ")");
     fs::path file = CORPUS / path;
-    Sniffed ours = sniff(read_head(file), fs::file_size(file));
+    testing::Opened opened(file);
+    Sniffed ours = sniff(read_head(opened.reader), opened.file.status().size);
     if (auto listed = SNIFF_DISAGREEMENTS.find(path); listed != SNIFF_DISAGREEMENTS.end()) {
       seen.insert(path);
       EXPECT_EQ(shown(ours), shown(listed->second.ours)) << listed->second.why;

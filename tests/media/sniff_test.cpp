@@ -1,9 +1,11 @@
-#include "media/sniff.h"
+#include "media/formats.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "media/sniffed_names.h"
+#include "support/opened.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -25,7 +27,7 @@ TEST(SniffTest, NamesContentsByFirstMatchingSignature) {
     const char* name;
     std::string head;
     std::uint64_t size;
-    Sniffed expected;
+    testing::SniffedNames expected;
   };
   const Case cases[] = {
       {"AppleDouble", "\x00\x05\x16\x07\x00\x02\x00\x00"s, 4096, {"AppleDouble", "", nullopt}},
@@ -173,7 +175,7 @@ TEST(SniffTest, NamesContentsByFirstMatchingSignature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sniffed got = sniff(c.head, c.size);
+    testing::SniffedNames got = testing::names_of(sniff(c.head, c.size));
     EXPECT_EQ(got.kind, c.expected.kind);
     EXPECT_EQ(got.extension, c.expected.extension);
     EXPECT_EQ(got.format, c.expected.format);
@@ -182,7 +184,8 @@ TEST(SniffTest, NamesContentsByFirstMatchingSignature) {
 
 TEST(SniffTest, UnknownRiffFormGoesOnToLaterTests) {
   // Bytes 4 to 7 of a RIFF file are its size; when they happen to read "ftyp", step 8 decides.
-  EXPECT_EQ(sniff("RIFFftypCDXA"s, 100), (Sniffed{"Videos", ".mp4", "mp4"}));
+  EXPECT_EQ(testing::names_of(sniff("RIFFftypCDXA"s, 100)),
+            (testing::SniffedNames{"Videos", ".mp4", "mp4"}));
   // And a JPEG stays a JPEG whatever follows its first three bytes.
   EXPECT_EQ(sniff("\xFF\xD8\xFF\xE0"
                   "ftypheic"s,
@@ -196,12 +199,15 @@ TEST(SniffTest, ReadHeadGivesAtMostTheAskedBytes) {
   testing::write_file(temp / "empty.jpg", "");
   testing::write_file(temp / "big.bin", std::string(600, 'x'));
   testing::write_file(temp / "small.bin", "abc");
-  EXPECT_EQ(read_head(temp / "empty.jpg"), "");
-  EXPECT_EQ(sniff(read_head(temp / "empty.jpg"), 0), Sniffed{});
-  EXPECT_EQ(read_head(temp / "big.bin").size(), 512u);
-  EXPECT_EQ(read_head(temp / "big.bin", 16).size(), 16u);
-  EXPECT_EQ(read_head(temp / "small.bin"), "abc");
-  EXPECT_THROW(read_head(temp / "missing.jpg"), std::filesystem::filesystem_error);
+  auto head = [&](const char* name, std::size_t length = HEAD_SIZE) {
+    testing::Opened opened(temp / name);
+    return read_head(opened.reader, length);
+  };
+  EXPECT_EQ(head("empty.jpg"), "");
+  EXPECT_EQ(sniff(head("empty.jpg"), 0), Sniffed{});
+  EXPECT_EQ(head("big.bin").size(), 512u);
+  EXPECT_EQ(head("big.bin", 16).size(), 16u);
+  EXPECT_EQ(head("small.bin"), "abc");
 }
 
 }  // namespace

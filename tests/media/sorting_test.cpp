@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "media_bytes.h"
+#include "support/opened.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -31,49 +32,58 @@ TEST(ScreenshotReason, NamesFoldersAndPngContents) {
   struct Case {
     const char* name;
     fs::path path;
-    std::string kind;
+    Category kind;
     std::optional<std::string> format;
     std::optional<std::string> shown_name;
     std::string expected;
   } cases[] = {
-      {"phone screenshot name", root / "Screenshot_20190714-102233.png", "Photos", "png",
+      {"phone screenshot name", root / "Screenshot_20190714-102233.png", Category::photos, "png",
        std::nullopt, "screenshot name"},
-      {"Mac screenshot name", root / "Screen Shot 2019-07-14 at 10.22.33.png", "Photos", "png",
-       std::nullopt, "screenshot name"},
-      {"name case ignored", root / "SCREENSHOT.JPG", "Photos", "jpeg", std::nullopt,
+      {"Mac screenshot name", root / "Screen Shot 2019-07-14 at 10.22.33.png", Category::photos,
+       "png", std::nullopt, "screenshot name"},
+      {"name case ignored", root / "SCREENSHOT.JPG", Category::photos, "jpeg", std::nullopt,
        "screenshot name"},
-      {"word not at the start", root / "MyScreenshot.jpg", "Photos", "jpeg", std::nullopt, ""},
-      {"folder anywhere above", root / "Screenshots" / "2019" / "IMG_1234.JPG", "Photos", "jpeg",
+      {"word not at the start", root / "MyScreenshot.jpg", Category::photos, "jpeg", std::nullopt,
+       ""},
+      {"folder anywhere above", root / "Screenshots" / "2019" / "IMG_1234.JPG", Category::photos,
+       "jpeg", std::nullopt, "in a Screenshots folder"},
+      {"folder name folded", root / "SCREEN SHOTS" / "a.jpg", Category::photos, "jpeg",
        std::nullopt, "in a Screenshots folder"},
-      {"folder name folded", root / "SCREEN SHOTS" / "a.jpg", "Photos", "jpeg", std::nullopt,
-       "in a Screenshots folder"},
-      {"only whole folder names", root / "Screenshots 2019" / "a.jpg", "Photos", "jpeg",
+      {"only whole folder names", root / "Screenshots 2019" / "a.jpg", Category::photos, "jpeg",
        std::nullopt, ""},
-      {"PNG of a phone screen's size", root / "phone.png", "Photos", "png", std::nullopt,
+      {"PNG of a phone screen's size", root / "phone.png", Category::photos, "png", std::nullopt,
        "PNG exactly the size of a phone or tablet screen (1170 x 2532)"},
-      {"other PNG", root / "plain.png", "Photos", "png", std::nullopt, ""},
-      {"PNG contents looked at only for format png", root / "phone.png", "Photos", "jpeg",
+      {"other PNG", root / "plain.png", Category::photos, "png", std::nullopt, ""},
+      {"PNG contents looked at only for format png", root / "phone.png", Category::photos, "jpeg",
        std::nullopt, ""},
-      {"name the user knows wins over the name on disk", root / "UUID.png", "Photos", "png",
+      {"name the user knows wins over the name on disk", root / "UUID.png", Category::photos, "png",
        "Screenshot 1.png", "screenshot name"},
-      {"shown name without the mark", root / "Screenshot.png", "Photos", "png", "IMG_1.png", ""},
-      {"screen recording name", root / "RPReplay_Final1563098553.MP4", "Videos", "mp4",
+      {"shown name without the mark", root / "Screenshot.png", Category::photos, "png", "IMG_1.png",
+       ""},
+      {"screen recording name", root / "RPReplay_Final1563098553.MP4", Category::videos, "mp4",
        std::nullopt, "screen recording name"},
-      {"screen-recording kin", root / "screen-20190714-102233.mp4", "Videos", "mp4", std::nullopt,
-       "screen recording name"},
-      {"screen and fewer than 8 digits", root / "screen-2019.mp4", "Videos", "mp4", std::nullopt,
-       ""},
-      {"recordings folder", root / "Screen Recordings" / "clip.mov", "Videos", "mp4", std::nullopt,
-       "in a screen recordings folder"},
-      {"photo rules not used for videos", root / "Screenshots" / "clip.mov", "Videos", "mp4",
+      {"screen-recording kin", root / "screen-20190714-102233.mp4", Category::videos, "mp4",
+       std::nullopt, "screen recording name"},
+      {"screen and fewer than 8 digits", root / "screen-2019.mp4", Category::videos, "mp4",
        std::nullopt, ""},
-      {"video rules not used for photos", root / "RPReplay_1.png", "Photos", "png", std::nullopt,
-       ""},
-      {"other kinds", root / "Screenshot.pdf", "Documents", std::nullopt, std::nullopt, ""},
+      {"recordings folder", root / "Screen Recordings" / "clip.mov", Category::videos, "mp4",
+       std::nullopt, "in a screen recordings folder"},
+      {"photo rules not used for videos", root / "Screenshots" / "clip.mov", Category::videos,
+       "mp4", std::nullopt, ""},
+      {"video rules not used for photos", root / "RPReplay_1.png", Category::photos, "png",
+       std::nullopt, ""},
+      {"other kinds", root / "Screenshot.pdf", Category::documents, std::nullopt, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(screenshot_reason(c.path, c.kind, c.format, c.shown_name), c.expected);
+    // The contents are read only for a PNG's size; other cases name files that need not exist.
+    std::string name = c.shown_name.value_or(c.path.filename().string());
+    if (fs::exists(c.path)) {
+      Opened opened(c.path);
+      EXPECT_EQ(screenshot_reason(c.path, c.kind, c.format, name, opened.reader), c.expected);
+    } else {
+      EXPECT_EQ(screenshot_reason(c.path, c.kind, c.format, name, FileReader("")), c.expected);
+    }
   }
 }
 
@@ -102,7 +112,6 @@ TEST(PngScreen, SizeOrMarkInTheFirst64KiB) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(png_screen(FileReader(c.bytes)), c.expected);
   }
-  EXPECT_EQ(png_screen(fs::path("/nonexistent/x.png")), "");
 }
 
 // An MP4 whose "moov" holds the given boxes.
@@ -170,13 +179,14 @@ TEST(EditingApp, FailedReadsAndFormatsGiveNothing) {
   TempFolder folder;
   std::string good = movie(encoder("iMovie"));
   write_file(folder / "edit.mp4", good);
-  EXPECT_EQ(editing_app(folder / "edit.mp4", "mp4"), "iMovie");
-  EXPECT_EQ(editing_app(folder / "edit.mp4", "mkv"), "");
-  EXPECT_EQ(editing_app(folder / "edit.mp4", std::nullopt), "");
-  EXPECT_EQ(editing_app(folder / "gone.mp4", "mp4"), "");
+  Opened edit(folder / "edit.mp4");
+  EXPECT_EQ(editing_app(edit.reader, "mp4"), "iMovie");
+  EXPECT_EQ(editing_app(edit.reader, "mkv"), "");
+  EXPECT_EQ(editing_app(edit.reader, std::nullopt), "");
   // A "moov" that claims more than the file holds is not searched.
   std::string cut = good.substr(0, good.size() - 20);
   EXPECT_EQ(editing_app(FileReader(cut)), "");
+  EXPECT_EQ(editing_app(FileReader(cut), "mp4"), "");
 }
 
 TEST(EditingApp, CollectsAtMostAbout4MiB) {

@@ -8,9 +8,10 @@
 #include <limits>
 
 #include "media/file_reader.h"
-#include "media/readers.h"
+#include "media/formats.h"
 #include "media/video_info.h"
 #include "media_bytes.h"
+#include "support/opened.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -418,11 +419,12 @@ TEST(MediaEntryPoints, FormatChoosesTheReader) {
   write_file(folder / "clip.mkv", matroska(element(INFO, element(DURATION, float64_be(12000)))));
   write_file(folder / "clip.gif", "GIF89a;");
 
-  MediaInfo both = media_info(folder / "clip.mp4", "mp4");
+  Opened mp4_file(folder / "clip.mp4"), mkv_file(folder / "clip.mkv");
+  MediaInfo both = media_info(mp4_file.reader, "mp4");
   EXPECT_TRUE(both.date.has_value());
   EXPECT_EQ(both.length, 10.0);
-  EXPECT_EQ(video_length(folder / "clip.mp4", "mp4"), 10.0);
-  EXPECT_EQ(video_length(folder / "clip.mkv", "mkv"), 12.0);
+  EXPECT_EQ(video_length(mp4_file.reader, "mp4"), 10.0);
+  EXPECT_EQ(video_length(mkv_file.reader, "mkv"), 12.0);
 
   struct Case {
     const char* name;
@@ -432,19 +434,19 @@ TEST(MediaEntryPoints, FormatChoosesTheReader) {
       {"gif has no date reader", folder / "clip.gif", "gif"},
       {"mkv has no date reader", folder / "clip.mkv", "mkv"},
       {"absent format", folder / "clip.mp4", std::nullopt},
-      {"missing file", folder / "gone.mp4", "mp4"},
       {"a folder", folder.path(), "mp4"},
       {"mp4 reader on Matroska bytes", folder / "clip.mkv", "mp4"},
   };
   for (const auto& c : nothing) {
     SCOPED_TRACE(c.name);
-    MediaInfo info = media_info(c.path, c.format);
+    Opened opened(c.path);
+    MediaInfo info = media_info(opened.reader, c.format);
     EXPECT_EQ(info.date, std::nullopt);
     EXPECT_EQ(info.length, std::nullopt);
   }
-  EXPECT_EQ(video_length(folder / "clip.mp4", "jpeg"), std::nullopt);
-  EXPECT_EQ(video_length(folder / "clip.mp4", std::nullopt), std::nullopt);
-  EXPECT_EQ(video_length(folder / "gone.mkv", "mkv"), std::nullopt);
+  EXPECT_EQ(video_length(mp4_file.reader, "jpeg"), std::nullopt);
+  EXPECT_EQ(video_length(mp4_file.reader, std::nullopt), std::nullopt);
+  EXPECT_EQ(video_length(mp4_file.reader, "mkv"), std::nullopt);
 }
 
 }  // namespace

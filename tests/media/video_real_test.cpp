@@ -13,17 +13,21 @@
 #include <regex>
 #include <sstream>
 
-#include "media/readers.h"
+#include "media/formats.h"
 #include "media/sorting.h"
+#include "support/opened.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Opened;
 using testing::TempFolder;
 
-std::string quoted(const fs::path& path) { return testing::shell_quote(path.string()); }
+std::string quoted(const fs::path& path) {
+  return testing::shell_quote(path.string());
+}
 
 // The standard output of a shell command.
 std::string output_of(const std::string& command) {
@@ -165,8 +169,10 @@ TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
     std::optional<Date> expected;
     for (int column : {2, 1, 3, 4})  // Apple key first, as the reader does
       if (!expected) expected = exiftool_date(cells[column]);
-    MediaInfo info = media_info(path, m.format);
-    std::optional<double> length = info.length ? info.length : video_length(path, m.format);
+    Opened opened(path);
+    MediaInfo info = media_info(opened.reader, m.format);
+    std::optional<double> length =
+        info.length ? info.length : video_length(opened.reader, m.format);
     EXPECT_EQ(shown_date(info.date), shown_date(expected));
     ASSERT_TRUE(length.has_value());
     // exiftool's ASF Duration is the Play Duration, which includes the preroll (in ms).
@@ -176,10 +182,11 @@ TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
     EXPECT_NEAR(*length, m.seconds, 0.5);
   }
   // The Apple key's wall-clock time, not the header's UTC time moved to India.
-  EXPECT_EQ(media_info(folder / "phone.mov", "mp4").date, (Date{2019, 7, 14, 10, 22, 33}));
-  EXPECT_EQ(media_info(folder / "plain.mp4", "mp4").date, (Date{2019, 7, 14, 13, 52, 33}));
-  EXPECT_EQ(editing_app(folder / "phone.mov", "mp4"), "iMovie");
-  EXPECT_EQ(editing_app(folder / "plain.mp4", "mp4"), "");
+  Opened phone(folder / "phone.mov"), plain(folder / "plain.mp4");
+  EXPECT_EQ(media_info(phone.reader, "mp4").date, (Date{2019, 7, 14, 10, 22, 33}));
+  EXPECT_EQ(media_info(plain.reader, "mp4").date, (Date{2019, 7, 14, 13, 52, 33}));
+  EXPECT_EQ(editing_app(phone.reader, "mp4"), "iMovie");
+  EXPECT_EQ(editing_app(plain.reader, "mp4"), "");
 }
 
 // Corpus files whose reading here differs from exiftool's or ffprobe's, each for a reason
@@ -235,8 +242,9 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
                             "ASF:PlayDuration", "Matroska:Duration"})
       if (!expected_length) expected_length = exiftool_seconds(row[tag]);
 
-    MediaInfo info = media_info(path, format);
-    std::optional<double> length = info.length ? info.length : video_length(path, format);
+    Opened opened(path);
+    MediaInfo info = media_info(opened.reader, format);
+    std::optional<double> length = info.length ? info.length : video_length(opened.reader, format);
     ++checked;
 
     std::string found;

@@ -1,0 +1,71 @@
+// One file open for reading: the descriptor, the file's status read once when it is opened,
+// and reads at an offset that never move a shared position, so a reader thread and the job's
+// thread may read the same open file at once. The copy run opens each source file once and
+// hands the same File to the fingerprint, the media readers and the copy.
+// A File owns its descriptor; it must outlive every FileReader made over it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace sortwell {
+
+struct OpenAttempt;
+
+class File {
+ public:
+  // Opens `path` for reading, following links; throws fs::filesystem_error "Cannot open file".
+  static File open(const fs::path& path);
+
+  // Opens `path` without following a final link; never throws (see OpenAttempt).
+  static OpenAttempt open_no_follow(const fs::path& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  const fs::path& path() const { return path_; }
+  // As read when the file was opened.
+  const FileStatus& status() const { return status_; }
+  // Read again now; throws fs::filesystem_error "Cannot read file status".
+  FileStatus current_status() const;
+
+  // Up to `length` bytes at `offset`; fewer only at the end of the file. Throws
+  // fs::filesystem_error "Cannot read file".
+  std::size_t read_at(std::int64_t offset, void* buffer, std::size_t length) const;
+
+  // Hints for the system's cache: the file will be read from start to end; and drop what the
+  // cache holds of it, so the next read comes from the drive.
+  void advise_sequential() const;
+  void drop_cached() const;
+
+  int descriptor() const { return fd_; }
+
+ private:
+  File(int fd, fs::path path);
+  int fd_ = -1;
+  fs::path path_;
+  FileStatus status_;
+};
+
+// The outcome of opening a path without following a final link. Opening never waits on a pipe
+// or a device: the caller looks at status().is_regular before reading.
+struct OpenAttempt {
+  std::optional<File> file;
+  bool is_link = false;   // the path itself is a symbolic link (nothing was opened)
+  std::error_code error;  // set when neither a file nor a link was found
+};
+
+// For tests: called with the path of every file the platform layer opens for reading (File and
+// the copy's source). Set it before any job runs and clear it after.
+void set_open_observer(std::function<void(const fs::path&)> observer);
+
+}  // namespace sortwell
