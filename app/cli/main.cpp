@@ -32,7 +32,23 @@ namespace {
 constexpr int EXIT_FINISHED = 0;
 constexpr int EXIT_STOPPED_EARLY = 1;
 constexpr int EXIT_REFUSED = 2;
+constexpr int EXIT_NEEDS_ATTENTION = 3;
 constexpr int EXIT_STOPPED_BY_USER = 130;
+
+int exit_status(const Outcome& outcome) {
+  switch (outcome.result) {
+    case RunResult::finished:
+      return outcome.needs_attention ? EXIT_NEEDS_ATTENTION : EXIT_FINISHED;
+    case RunResult::stopped_by_user:
+      return EXIT_STOPPED_BY_USER;
+    case RunResult::could_not_start:
+      return EXIT_REFUSED;
+    case RunResult::stopped_early:
+    case RunResult::failed:
+      return EXIT_STOPPED_EARLY;
+  }
+  return EXIT_STOPPED_EARLY;
+}
 
 // One row per flag: drives both the help text and the parsing.
 struct Flag {
@@ -96,16 +112,12 @@ int run_copy(const std::vector<std::string>& args) {
   }
   std::string source_text = folders.size() > 0 ? folders[0] : "";
   std::string destination_text = folders.size() > 1 ? folders[1] : "";
-  // The window's checks, in the window's order.
-  if (destination_text.empty()) return refuse("Choose the destination (Clean) folder first.");
   fs::path destination, source;
   try {
-    destination = resolved(destination_text);
-    if (source_text.empty()) return refuse("Choose both folders first.");
-    source = resolved(source_text);
-    if (!fs::is_directory(source)) return refuse("Source folder does not exist.");
-    if (folders_overlap(source.string(), destination.string()))
-      return refuse("Use separate folders. Neither folder may be inside the other.");
+    if (!destination_text.empty()) destination = resolved(destination_text);
+    if (!source_text.empty()) source = resolved(source_text);
+    // The window's checks, in the window's order.
+    if (auto refusal = copy_refusal(source, destination)) return refuse(*refusal);
     fs::create_directories(destination);
   } catch (const std::exception& error) {
     return refuse(describe(error));
@@ -116,14 +128,17 @@ int run_copy(const std::vector<std::string>& args) {
   sigaction(SIGINT, &action, nullptr);
 
   EventQueue events;
-  std::thread job(run_job, source, destination, dry_run ? RunMode::dry_run : RunMode::copy,
-                  std::ref(events), std::cref(stop_flag), reread ? Reread::yes : Reread::no);
+  std::thread job([&] {
+    run_job(source, destination, dry_run ? RunMode::dry_run : RunMode::copy, events, stop_flag,
+            reread ? Reread::yes : Reread::no);
+  });
   bool live = ::isatty(STDERR_FILENO);
   bool progress_shown = false;
   auto clear_progress = [&] {
     if (progress_shown) std::fputs("\r\033[K", stderr);
     progress_shown = false;
   };
+  Outcome outcome;
   std::string result;
   for (;;) {
     if (stop_flag && !stop_announced.exchange(true)) {
@@ -147,14 +162,13 @@ int run_copy(const std::vector<std::string>& args) {
     } else if (event->kind == JobEvent::Kind::done) {
       clear_progress();
       result = event->text;
+      outcome = event->outcome;
       break;
     }
   }
   job.join();
   std::cout << result << std::endl;
-  if (result == "Finished") return EXIT_FINISHED;
-  if (result == "Stopped by user") return EXIT_STOPPED_BY_USER;
-  return EXIT_STOPPED_EARLY;
+  return exit_status(outcome);
 }
 
 }  // namespace

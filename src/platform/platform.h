@@ -41,6 +41,9 @@ struct FileStatus {
 FileStatus link_status(const fs::path& path, std::error_code& error);
 FileStatus link_status(const fs::path& path);
 
+// Status of what the path names, following links (a folder given through a link, say).
+FileStatus followed_status(const fs::path& path, std::error_code& error);
+
 // Status of the file an open descriptor refers to; throws fs::filesystem_error.
 FileStatus descriptor_status(int fd, const fs::path& path_for_errors);
 

@@ -197,6 +197,16 @@ FileStatus link_status(const fs::path& path, std::error_code& error) {
   return from_stat(st);
 }
 
+FileStatus followed_status(const fs::path& path, std::error_code& error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    error.assign(errno, std::generic_category());
+    return FileStatus{};
+  }
+  error.clear();
+  return from_stat(st);
+}
+
 FileStatus link_status(const fs::path& path) {
   std::error_code ignored;
   return link_status(path, ignored);

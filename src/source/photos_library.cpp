@@ -297,7 +297,7 @@ void PhotoLibraries::open_library(const fs::path& library, const fs::path& stagi
 
 RealName PhotoLibraries::real_name(const SpecialPlace& where, const fs::path& folder,
                                    const std::string& file_name) const {
-  if (where.kind != "photos" || !where.place || where.place->size() < 2) return {};
+  if (where.kind != PlaceKind::photos_library || !where.place || where.place->size() < 2) return {};
   fs::path library = fs::path(library_key(folder));
   for (std::size_t up = 0; up < where.place->size(); ++up) library = library.parent_path();
   auto found_library = library_names_.find(library_key(library));

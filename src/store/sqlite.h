@@ -32,6 +32,7 @@ class Statement {
   Statement& bind(int index, const std::string& value);
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, const std::optional<std::int64_t>& value);
+  Statement& bind_blob(int index, const std::string& bytes);
 
   // True while a row is ready; false when done.
   bool step();
@@ -70,6 +71,11 @@ class Database {
 };
 
 [[noreturn]] void throw_sqlite(sqlite3* db, int code);
+
+// Moves a database file and its companions ("-wal", "-shm", "-journal") aside to
+// "<name>.damaged-<tag>" (and "-<tag>-2" ... when taken): a name that does not end in ".sqlite",
+// so a backup copies it as a plain file. Never deletes. Gives the new name of the database.
+std::filesystem::path set_aside(const std::filesystem::path& database, const std::string& tag);
 
 // A file name as an SQLite "file:" URI with `query` appended ("mode=ro").
 std::string sqlite_uri(const std::filesystem::path& path, const std::string& query);

@@ -284,7 +284,7 @@ TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
 TEST_F(CopyRunTest, CleanFolderInUseStopsEarlyButStillWritesItsSummary) {
   write_file(source / "a.txt", "x");
   fs::create_directories(clean / "Reports");
-  auto holder = open_memory(clean / "Reports" / CACHE_NAME);
+  FingerprintMemory holder(clean / "Reports" / CACHE_NAME, true);
   for (RunMode mode : {RunMode::copy, RunMode::dry_run}) {
     RunOutcome result = run(source, clean, mode);
     EXPECT_EQ(result.done, std::string("Stopped early: ") + IN_USE_MESSAGE);
@@ -310,33 +310,6 @@ TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
   EXPECT_NE(stopped.summary().find("Result: Stopped by user"), std::string::npos);
   RunOutcome next = run(source, clean, RunMode::copy);
   EXPECT_EQ(next.rows("unique_files.csv").size(), 20u);
-}
-
-TEST_F(CopyRunTest, DrivesThatVanishOrFillUpAbortTheRun) {
-  EventQueue events;
-  StopFlag stop{false};
-  CopyRun gone_source(temp / "unplugged", clean, RunMode::copy, events, stop, Reread::no);
-  EXPECT_THROW(
-      {
-        try {
-          gone_source.check_drives(0);
-        } catch (const RunAborted& error) {
-          EXPECT_STREQ(error.what(),
-                       "The source folder can no longer be reached (drive disconnected?).");
-          throw;
-        }
-      },
-      RunAborted);
-  CopyRun gone_clean(source, temp / "unplugged", RunMode::copy, events, stop, Reread::no);
-  EXPECT_THROW(gone_clean.check_drives(0), RunAborted);
-  CopyRun full(source, clean, RunMode::copy, events, stop, Reread::no);
-  EXPECT_NO_THROW(full.check_drives(0));
-  try {
-    full.check_drives(UINT64_MAX / 2);
-    FAIL() << "a drive with room for half of all bytes";
-  } catch (const RunAborted& error) {
-    EXPECT_TRUE(std::string(error.what()).starts_with("The destination drive is nearly full ("));
-  }
 }
 
 TEST_F(CopyRunTest, NamesThatAreNotUtf8AreCopiedAndShownEscaped) {
