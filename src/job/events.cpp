@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "platform/interrupt.h"
 
 #include <unicode/unistr.h>
 
@@ -63,6 +64,8 @@ Outcome guarded(const StopFlag& stop, const std::function<void()>& work) {
   try {
     work();
     return Outcome{stop ? RunResult::stopped_by_user : RunResult::finished, "", false};
+  } catch (const Interrupted&) {
+    return Outcome{RunResult::stopped_by_user, "", false};
   } catch (const CannotStart& error) {
     return Outcome{RunResult::could_not_start, error.what(), false};
   } catch (const RunAborted& error) {

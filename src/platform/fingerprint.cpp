@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 namespace sortwell {
 
@@ -51,6 +52,7 @@ Fingerprint fingerprint(const File& file) {
   // more than hashing a small file.
   thread_local std::vector<unsigned char> block(CHUNK_SIZE);
   for (std::int64_t offset = 0;;) {
+    check_interrupt();
     std::size_t size = file.read_at(offset, block.data(), block.size());
     if (size == 0) break;
     offset += static_cast<std::int64_t>(size);

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -82,6 +83,9 @@ int open_for_reading(const fs::path& path, int extra_flags) {
   if (open_observer()) open_observer()(path);
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
 }
+
+// Bytes copied per step, between which an immediate stop is looked for.
+constexpr std::size_t COPY_STEP = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -294,7 +298,8 @@ void copy_file_contents(const File& source, const fs::path& target) {
   // open file are not disturbed.
   loff_t from = 0;
   for (;;) {
-    ssize_t n = ::copy_file_range(in, &from, out.get(), nullptr, 1 << 30, 0);
+    check_interrupt();
+    ssize_t n = ::copy_file_range(in, &from, out.get(), nullptr, COPY_STEP, 0);
     if (n == 0) {
       done = true;
       break;
@@ -311,6 +316,7 @@ void copy_file_contents(const File& source, const fs::path& target) {
   if (!done) {
     std::vector<char> buffer(1 << 20);
     for (std::int64_t offset = 0;;) {
+      check_interrupt();
       std::size_t n = source.read_at(offset, buffer.data(), buffer.size());
       if (n == 0) break;
       offset += static_cast<std::int64_t>(n);

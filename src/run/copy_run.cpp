@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "job/report.h"
 #include "platform/folder_scan.h"
+#include "platform/interrupt.h"
 #include "run/copy_run_state.h"
 #include "source/source_filter.h"
 #include "store/placement.h"
@@ -350,6 +351,8 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, boo
         if (is_housekeeping(name)) name = "_" + name;
         review = shown(review_copy(path, staging_, destination_io_ / "Review", name));
         reason += " (copied to Review as-is, not verified)";
+      } catch (const Interrupted&) {
+        throw;
       } catch (const std::exception& error) {
         reason += "; could not copy to Review: " + describe(error);
       }
@@ -389,6 +392,8 @@ std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
   try {
     kept = process(file);
   } catch (const RunAborted&) {
+    throw;
+  } catch (const Interrupted&) {
     throw;
   } catch (const SqliteError& error) {
     throw RunAborted("The index database could not be updated: " + describe(error));

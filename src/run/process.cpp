@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "media/dates.h"
 #include "media/sorting.h"
+#include "platform/interrupt.h"
 #include "run/copy_run_state.h"
 #include "store/placement.h"
 
@@ -135,6 +136,8 @@ bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
     return good;
   } catch (const SqliteError&) {
     throw;  // the index itself failed: not a verdict on the kept copy
+  } catch (const Interrupted&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "platform/interrupt.h"
 
 namespace sortwell {
 
@@ -108,6 +109,7 @@ void ReadAhead::read_files() {
       // Up to the size the file had when it was opened; a file that grew since fails the check
       // after the read, as one that shrank does.
       for (std::uint64_t offset = 0; offset < before.size;) {
+        check_interrupt();
         std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, before.size - offset));
         {
