@@ -28,6 +28,10 @@ constexpr Command COMMANDS[] = {
      "      --dry-run checks everything and writes every report but copies nothing; --reread\n"
      "      reads every file again instead of using remembered fingerprints.",
      copy_command},
+    {"reindex", "reindex CLEAN",
+     "rebuild the index of the Clean folder CLEAN from the files it holds, when the index is\n"
+     "      damaged or lost. The old index is kept aside; nothing is copied, moved or deleted.",
+     reindex_command},
 };
 
 void print_usage(std::FILE* to) {

@@ -57,7 +57,7 @@ bool is_damage(const SqliteError& error) {
 
 // `PRAGMA quick_check` (not the full integrity check: it skips only the cross-checks of indexes
 // against their tables); a damaged file fails with SQLITE_CORRUPT.
-void check_integrity(Database& db, const fs::path& destination) {
+void check_integrity(Database& db) {
   Statement check = db.prepare("PRAGMA quick_check");
   std::string first = check.step() ? check.column_text(0) : "";
   if (first != "ok") throw SqliteError(SQLITE_CORRUPT, "quick_check: " + first);
@@ -143,7 +143,7 @@ std::unique_ptr<Database> open_real_index(const fs::path& index_path) {
     db = connect(index_path);
     db->exec("PRAGMA locking_mode=EXCLUSIVE");
     db->exec("BEGIN EXCLUSIVE");
-    check_integrity(*db, destination);
+    check_integrity(*db);
     prepare_schema(*db);
     db->exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION));
     db->exec("COMMIT");
@@ -184,7 +184,7 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
   copy->exec("PRAGMA journal_mode=MEMORY");
   copy->exec("PRAGMA synchronous=OFF");
   try {
-    check_integrity(*copy, destination);
+    check_integrity(*copy);
   } catch (const SqliteError& error) {
     if (is_damage(error)) throw CannotStart(damaged_index_text(destination));
     throw;
@@ -193,6 +193,28 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
   copy->exec(RESERVED_SCHEMA);
   settle_pending(*copy, destination);
   return copy;
+}
+
+fs::path set_aside_index(const fs::path& index_path, const std::string& tag) {
+  Database db(index_path.string());
+  try {
+    db.exec("PRAGMA locking_mode=EXCLUSIVE");
+    db.exec("BEGIN EXCLUSIVE");
+  } catch (const SqliteError& error) {
+    if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+    // Damaged past opening: no run can be working on it either.
+  }
+  return set_aside(index_path, tag);
+}
+
+bool is_damaged_database(const fs::path& path) {
+  try {
+    Database db(sqlite_uri(path, "mode=ro"), Database::Mode::read_only_uri, 1000);
+    check_integrity(db);
+    return false;
+  } catch (const SqliteError& error) {
+    return is_damage(error);
+  }
 }
 
 int settle_pending(Database& db, const fs::path& destination_io) {
@@ -271,7 +293,7 @@ std::optional<std::string> clean_folder_refusal(const fs::path& destination) {
   if (exists_no_follow(index)) {
     try {
       Database db(sqlite_uri(index, "mode=ro"), Database::Mode::read_only_uri, 1000);
-      check_integrity(db, destination);
+      check_integrity(db);
       bool has_kept = db.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'kept'") > 0;
       if (has_kept) rows = db.scalar("SELECT count(*) FROM kept");
     } catch (const SqliteError& error) {

@@ -42,6 +42,16 @@ std::unique_ptr<Database> open_real_index(const std::filesystem::path& index_pat
 std::unique_ptr<Database> open_dry_run_index(const std::filesystem::path& index_path,
                                              const std::filesystem::path& temp_folder);
 
+// Moves the index aside (as `set_aside` does) while holding its lock, so no run is using it
+// when it goes; RunAborted(IN_USE_MESSAGE) when one is. A damaged file is moved all the same.
+// Gives its new name.
+std::filesystem::path set_aside_index(const std::filesystem::path& index_path,
+                                      const std::string& tag);
+
+// Whether a database file fails `PRAGMA quick_check` or is no database at all (read only, one
+// second's wait for a lock; a file in use counts as whole).
+bool is_damaged_database(const std::filesystem::path& path);
+
 // Rows written before a copy took its place (`KeptIndex::will_place`) and never completed: each
 // becomes a kept row when its file is there with the right size and SHA-256, and is dropped
 // otherwise. Gives how many became kept rows.

@@ -32,13 +32,18 @@ void CheckRun::notify(const std::string& text) {
 std::unique_ptr<Database> CheckRun::start(const std::string& suffix) {
   fs::path index = long_path(report_root_) / INDEX_NAME;
   if (!link_status(index).exists) throw RunAborted(NOT_FILLED_YET);
+  make_report_folder(suffix);
+  return open_real_index(index);
+}
+
+void CheckRun::make_report_folder(const std::string& suffix) {
   fs::path folder = report_root_ / (run_id_ + suffix);
+  fs::create_directories(long_path(report_root_));
   if (!fs::create_directory(long_path(folder)))
     throw fs::filesystem_error("Report folder already exists", folder,
                                std::make_error_code(std::errc::file_exists));
   report_folder_ = folder;
   events_.put({JobEvent::Kind::report_folder, shown(folder), {}, {}});
-  return open_real_index(index);
 }
 
 CsvWriter& CheckRun::csv(const std::string& name, const std::vector<std::string>& fields) {

@@ -39,6 +39,10 @@ class CheckRun {
   // stays, for summary.txt).
   std::unique_ptr<Database> start(const std::string& suffix);
 
+  // Makes the report folder (the run id and `suffix`) in Reports, without opening the index:
+  // for a tool that makes the index itself.
+  void make_report_folder(const std::string& suffix);
+
   // A CSV report in the report folder with its header row; valid after `start`, closed by
   // `finish`.
   CsvWriter& csv(const std::string& name, const std::vector<std::string>& fields);
