@@ -503,6 +503,9 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
   add("Possibly damaged (see possibly_damaged.csv; still copied): " + thousands(tallies_.damaged));
   add("Fingerprints reused from earlier runs: " + thousands(tallies_.reused_files) + " files (" +
       size_text(tallies_.reused_bytes) + " not read again)");
+  if (tallies_.found_again > 0)
+    add("Files already in the Clean folder that its index had lost (recorded again, not copied): " +
+        thousands(tallies_.found_again));
   if (tallies_.from_clean > 0)
     add("Files matched using an earlier Clean folder's own records: " +
         thousands(tallies_.from_clean) + " (" + size_text(tallies_.from_clean_bytes) +

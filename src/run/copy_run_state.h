@@ -48,7 +48,7 @@ struct Tallies {
   std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, undated = 0, live_clips = 0,
                 type_fixed = 0, type_warnings = 0, damaged = 0, total_files = 0, films_tv = 0,
                 check_videos = 0, screenshots = 0, edited = 0, from_clean = 0, from_clean_bytes = 0,
-                duplicate_bytes = 0, reused_files = 0, reused_bytes = 0;
+                duplicate_bytes = 0, reused_files = 0, reused_bytes = 0, found_again = 0;
   LibraryTallies libraries;
 };
 
@@ -149,6 +149,8 @@ class CopyRun {
   bool kept_copy_ok(const KeptRow& row, const Fingerprint& expected);
   Sorting sort(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
                const Fingerprint& found, std::vector<std::string> notes);
+  std::optional<fs::path> found_again(const FileInHand& file, const Sorting& sorting,
+                                      const Fingerprint& found);
   fs::path place(FileInHand& file, const Sorting& sorting, const Fingerprint& found,
                  FoundBy found_by);
   void report(const FileInHand& file, const Sorting& sorting, const Fingerprint& found,

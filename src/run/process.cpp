@@ -50,6 +50,7 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
     if (std::optional<fs::path> kept = duplicate_of(file, found, found_by, notes)) return kept;
     if (found_by == FoundBy::clean) continue;  // not a duplicate: read in full like any other
     Sorting sorting = sort(file, contents, sniffed, found, std::move(notes));
+    if (std::optional<fs::path> kept = found_again(file, sorting, found)) return kept;
     fs::path target = place(file, sorting, found, found_by);
     if (target.empty()) continue;  // the remembered fingerprint no longer matched the file
     report(file, sorting, found, target, dry_run_ ? "would copy" : "copied and verified");
@@ -219,32 +220,56 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
   return s;
 }
 
+// The folder and name a new file is wanted under, before any "_N" is added.
+std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sorting& s,
+                                              const fs::path& destination_io) {
+  if (s.is_clip && file.photo_kept)
+    return {file.photo_kept->parent_path(),
+            stem_of(file.photo_kept->filename().native()) + extension_of(file.step.name)};
+  if (s.is_clip) return {destination_io / "Photos" / date_folder(s.date), s.new_name};
+  const KindInfo& where = kind_info(s.kind);
+  fs::path folder = destination_io / where.folder;
+  if (where.dated) folder /= date_folder(s.date);
+  return {folder, s.new_name};
+}
+
+// A file the index does not know, already kept where it would go: the index lost or damaged
+// its row. It is recorded again and counted as a duplicate, never copied a second time.
+std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorting& s,
+                                             const Fingerprint& found) {
+  auto [folder, name] = wanted_place(file, s, destination_io_);
+  std::optional<fs::path> kept = copy_already_here(folder, name, found);
+  if (!kept) return std::nullopt;
+  const std::string source_text = shown(file.step.path);
+  FileStatus status = link_status(*kept);
+  if (dry_run_)
+    index_->register_kept(found.sha256, found.size, source_text,
+                          stored_location(destination_io_, *kept), run_id_, std::nullopt,
+                          std::nullopt);
+  else
+    index_->placed(found.sha256, found.size, source_text, stored_location(destination_io_, *kept),
+                   run_id_, static_cast<std::int64_t>(status.size), status.mtime_ns);
+  reports_.duplicates->write_row({cell(source_text), cell(source_text), cell(shown(*kept)),
+                                  std::to_string(found.size), found.md5, found.sha256});
+  ++counts_.duplicates;
+  ++tallies_.found_again;
+  tallies_.duplicate_bytes += found.size;
+  return kept;
+}
+
 // The kept place of the file: a verified copy (real run) or a reserved name (dry run), recorded
 // in the index. Empty when a remembered fingerprint proved wrong and the file must be read again.
 fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& found,
                         FoundBy found_by) {
   const FileStep& step = file.step;
-  const KindInfo& where = kind_info(s.kind);
-  fs::path folder = destination_io_ / where.folder;
-  if (where.dated) folder /= date_folder(s.date);
-
+  // A clip goes beside its photo under the photo's name; a photo with a clip takes a name whose
+  // clip name is free as well; everything else the first free form of its own name.
+  auto [folder, name] = wanted_place(file, s, destination_io_);
   auto taken = [this](const fs::path& p) { return is_taken(p); };
-  Choose choose = [&, folder] { return available_name(folder, s.new_name, taken); };
-  if (s.is_clip && file.photo_kept) {
-    // Beside its photo, under the photo's name with the clip's own extension.
-    fs::path photo_folder = file.photo_kept->parent_path();
-    fs::path wanted =
-        photo_folder / (stem_of(file.photo_kept->filename().native()) + extension_of(step.name));
-    choose = [&, photo_folder, wanted] {
-      return is_taken(wanted) ? available_name(photo_folder, wanted.filename().native(), taken)
-                              : wanted;
-    };
-  } else if (s.is_clip) {
-    fs::path clip_folder = destination_io_ / "Photos" / date_folder(s.date);
-    choose = [&, clip_folder] { return available_name(clip_folder, s.new_name, taken); };
-  } else if (step.pairing == FileStep::Pairing::photo && s.kind == Kind::photos) {
+  Choose choose = [&, folder, name] { return available_name(folder, name, taken); };
+  if (!s.is_clip && step.pairing == FileStep::Pairing::photo && s.kind == Kind::photos) {
     std::string suffix = step.clip_extension;
-    choose = [&, folder, suffix] { return available_pair(folder, s.new_name, suffix, taken); };
+    choose = [&, folder, name, suffix] { return available_pair(folder, name, suffix, taken); };
   }
 
   const std::string source_text = shown(step.path);

@@ -8,6 +8,7 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
@@ -29,6 +30,10 @@ constexpr const char* LOOK_SCHEMA =
 constexpr const char* PENDING_SCHEMA =
     "CREATE TABLE IF NOT EXISTS pending (sha256 TEXT PRIMARY KEY, size INTEGER NOT NULL, "
     "source TEXT NOT NULL, destination TEXT NOT NULL, run_id TEXT NOT NULL)";
+// Finding a row by where its file lies: the hand-added check of the health check, the clean-up of
+// leftovers, and the rows a new copy makes stale.
+constexpr const char* DESTINATION_INDEX =
+    "CREATE INDEX IF NOT EXISTS kept_by_destination ON kept (destination)";
 constexpr const char* RESERVED_SCHEMA =
     "CREATE TABLE IF NOT EXISTS reserved (name TEXT PRIMARY KEY)";
 
@@ -130,6 +135,7 @@ void prepare_schema(Database& db) {
       db.exec(std::string("ALTER TABLE kept ADD COLUMN ") + column.name + " " + column.type);
   db.exec(LOOK_SCHEMA);
   db.exec(PENDING_SCHEMA);
+  db.exec(DESTINATION_INDEX);
 }
 
 bool in_use_error(const SqliteError& error) {
@@ -294,12 +300,16 @@ std::optional<std::string> clean_folder_refusal(const fs::path& destination) {
     try {
       Database db(sqlite_uri(index, "mode=ro"), Database::Mode::read_only_uri, 1000);
       check_integrity(db);
-      bool has_kept = db.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'kept'") > 0;
-      if (has_kept) rows = db.scalar("SELECT count(*) FROM kept");
+      // Rows of copies placed by a run that never finished count too: they are settled first.
+      for (const char* table : {"kept", "pending"})
+        if (db.scalar(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table +
+                      "'") > 0)
+          rows = rows.value_or(0) + db.scalar(std::string("SELECT count(*) FROM ") + table);
     } catch (const SqliteError& error) {
-      if (in_use_error(error)) return std::nullopt;
       if (is_damage(error)) return damaged_index_text(destination);
-      throw;
+      // In use, or left mid-write by a run that was stopped hard (a read-only look cannot
+      // roll that back): the run opens it for real, and settles it, or says it is in use.
+      return std::nullopt;
     }
   }
   if ((!rows || *rows == 0) && filled_by_us(long_path(destination)))
@@ -345,6 +355,7 @@ KeptIndex::KeptIndex(Database& db)
                            "checked_run, kept_size, kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)")),
       mark_(db.prepare("UPDATE kept SET checked_run = ?, kept_size = ?, kept_mtime_ns = ? "
                        "WHERE sha256 = ?")),
+      stale_(db.prepare("DELETE FROM kept WHERE destination = ? AND sha256 != ?")),
       pend_(db.prepare("INSERT OR REPLACE INTO pending (sha256, size, source, destination, "
                        "run_id) VALUES (?, ?, ?, ?, ?)")),
       unpend_(db.prepare("DELETE FROM pending WHERE sha256 = ?")) {}
@@ -400,6 +411,9 @@ void KeptIndex::placed(const std::string& sha, std::uint64_t size, const std::st
   batch_one();
   unpend_.bind(1, sha);
   unpend_.run();
+  // A row that names this place for other contents describes a file that is no longer there.
+  stale_.bind(1, target_text).bind(2, sha);
+  stale_.run();
   register_.bind(1, sha)
       .bind(2, static_cast<std::int64_t>(size))
       .bind(3, source_text)
@@ -486,6 +500,25 @@ fs::path available_name(const fs::path& folder, const std::string& filename,
     if (!is_taken(path)) return path;
   }
   throw std::runtime_error("No free filename found");
+}
+
+std::optional<fs::path> copy_already_here(const fs::path& folder, const std::string& filename,
+                                          const Fingerprint& found) {
+  for (int n = 0; auto name = candidate(filename, n); ++n) {
+    fs::path path = folder / *name;
+    std::error_code error;
+    FileStatus status = link_status(path, error);
+    if (error) return std::nullopt;  // free: where a copy would be placed now
+    if (!status.is_regular || status.size != found.size) continue;
+    try {
+      File file = File::open(path);
+      file.drop_cached();
+      if (fingerprint(file).sha256 == found.sha256) return path;
+    } catch (const std::exception&) {
+      // Unreadable: not the copy we look for.
+    }
+  }
+  return std::nullopt;
 }
 
 fs::path available_pair(const fs::path& folder, const std::string& filename,

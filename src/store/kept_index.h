@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/os.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "store/sqlite.h"
 
@@ -131,6 +132,7 @@ class KeptIndex {
   Statement find_;
   Statement register_;
   Statement mark_;
+  Statement stale_;
   Statement pend_;
   Statement unpend_;
   std::optional<Statement> reserved_;
@@ -150,6 +152,14 @@ bool exists_no_follow(const std::filesystem::path& path);
 std::filesystem::path available_name(const std::filesystem::path& folder,
                                      const std::string& filename,
                                      const IsTaken& is_taken = exists_no_follow);
+// A copy of exactly these contents kept in `folder` under `filename` or one of its numbered
+// forms, found by walking the candidates in the free-name order up to the first free one: a
+// kept file whose index row was lost or damaged. Only candidates of the same size are read
+// (from the drive).
+std::optional<std::filesystem::path> copy_already_here(const std::filesystem::path& folder,
+                                                       const std::string& filename,
+                                                       const Fingerprint& found);
+
 // The same, for a candidate whose stem with `partner_suffix` must be free too.
 std::filesystem::path available_pair(const std::filesystem::path& folder,
                                      const std::string& filename, const std::string& partner_suffix,

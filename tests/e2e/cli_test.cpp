@@ -137,7 +137,8 @@ TEST(Cli, CleanFolderInUseExitsWithStoppedEarly) {
   write_file(temp / "src/a.txt", "a");
   fs::create_directories(temp / "Clean/Reports");
   auto holder = open_real_index(temp / "Clean/Reports" / INDEX_NAME);
-  Outcome outcome = sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
+  Outcome outcome =
+      sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
   EXPECT_EQ(outcome.status, 1) << outcome.out;
   EXPECT_TRUE(outcome.out.ends_with(std::string("Stopped early: ") + IN_USE_MESSAGE + "\n"))
       << outcome.out;
@@ -149,8 +150,8 @@ TEST(Cli, InterruptStopsAfterTheCurrentFile) {
     write_file(temp / "src" / ("f" + std::to_string(i) + ".txt"),
                std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
   std::string command = shell_quote(SORTWELL_BINARY) + " copy " + shell_quote(temp / "src") + " " +
-                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") + " 2>&1 & " +
-                        "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
+                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") +
+                        " 2>&1 & " + "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
                         shell_quote(temp / "status.txt");
   ASSERT_EQ(std::system(("bash -c " + shell_quote(command)).c_str()), 0);
   std::string out = read_file(temp / "out.txt");
