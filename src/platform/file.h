@@ -47,6 +47,10 @@ class File {
   void advise_sequential() const;
   void drop_cached() const;
 
+  // Writes the file's data out to the drive and waits until it is there (not its name or
+  // other metadata: those reach the drive with `sync_drive`). Throws fs::filesystem_error.
+  void write_out() const;
+
   int descriptor() const { return fd_; }
 
  private:
@@ -63,6 +67,10 @@ struct OpenAttempt {
   bool is_link = false;   // the path itself is a symbolic link (nothing was opened)
   std::error_code error;  // set when neither a file nor a link was found
 };
+
+// Everything written to the drive that holds `path` reaches it; called once at the end of a
+// run rather than once per file. Throws fs::filesystem_error.
+void sync_drive(const fs::path& path);
 
 // For tests: called with the path of every file the platform layer opens for reading (File and
 // the copy's source). Set it before any job runs and clear it after.

@@ -43,11 +43,14 @@ Fingerprint fingerprint(const std::filesystem::path& path) {
   return fingerprint(File::open(path));
 }
 
-Fingerprint fingerprint(const File& file) {
+namespace {
+
+// Reads the file in CHUNK_SIZE blocks, from the status it was opened with, handing each block
+// to `take`; fails when the file changed meanwhile. Gives the size read.
+template <typename Take>
+std::uint64_t read_blocks(const File& file, Take take) {
   const FileStatus& before = file.status();
   if (before.size > CHUNK_SIZE) file.advise_sequential();
-  Digest sha = new_digest(EVP_sha256());
-  Digest md5 = new_digest(EVP_md5());
   // One block buffer per thread, kept between files: a fresh 4 MiB buffer per file would cost
   // more than hashing a small file.
   thread_local std::vector<unsigned char> block(CHUNK_SIZE);
@@ -56,32 +59,48 @@ Fingerprint fingerprint(const File& file) {
     std::size_t size = file.read_at(offset, block.data(), block.size());
     if (size == 0) break;
     offset += static_cast<std::int64_t>(size);
-    if (size < PARALLEL_DIGEST_BYTES) {
-      EVP_DigestUpdate(sha.get(), block.data(), size);
-      EVP_DigestUpdate(md5.get(), block.data(), size);
-    } else {
-      // Large blocks: the two digests of the same bytes on two cores at once.
-      // `block` is thread-local: the other thread is handed its address, not its name.
-      const unsigned char* data = block.data();
-      EVP_MD_CTX* md5_context = md5.get();
-      std::thread second([=] { EVP_DigestUpdate(md5_context, data, size); });
-      EVP_DigestUpdate(sha.get(), data, size);
-      second.join();
-    }
+    take(block.data(), size);
   }
   FileStatus after = file.current_status();
   if (after.size != before.size || after.mtime_ns != before.mtime_ns ||
       after.ctime_ns != before.ctime_ns)
     throw std::runtime_error("File changed while it was being read");
+  return after.size;
+}
+
+std::string finish(EVP_MD_CTX* digest) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned length = 0;
-  Fingerprint result;
-  result.size = after.size;
-  EVP_DigestFinal_ex(md5.get(), out, &length);
-  result.md5 = hex_text(out, length);
-  EVP_DigestFinal_ex(sha.get(), out, &length);
-  result.sha256 = hex_text(out, length);
-  return result;
+  EVP_DigestFinal_ex(digest, out, &length);
+  return hex_text(out, length);
+}
+
+}  // namespace
+
+Fingerprint fingerprint(const File& file) {
+  Digest sha = new_digest(EVP_sha256());
+  Digest md5 = new_digest(EVP_md5());
+  std::uint64_t size = read_blocks(file, [&](const unsigned char* data, std::size_t size) {
+    if (size < PARALLEL_DIGEST_BYTES) {
+      EVP_DigestUpdate(sha.get(), data, size);
+      EVP_DigestUpdate(md5.get(), data, size);
+      return;
+    }
+    // Large blocks: the two digests of the same bytes on two cores at once.
+    EVP_MD_CTX* md5_context = md5.get();
+    std::thread second([=] { EVP_DigestUpdate(md5_context, data, size); });
+    EVP_DigestUpdate(sha.get(), data, size);
+    second.join();
+  });
+  return Fingerprint{size, finish(md5.get()), finish(sha.get())};
+}
+
+std::string sha256_of(const File& file) {
+  Digest sha = new_digest(EVP_sha256());
+  read_blocks(file, [&](const unsigned char* data, std::size_t size) {
+    EVP_DigestUpdate(sha.get(), data, size);
+  });
+  return finish(sha.get());
 }
 
 }  // namespace sortwell

@@ -29,4 +29,8 @@ class File;
 Fingerprint fingerprint(const File& file);
 Fingerprint fingerprint(const std::filesystem::path& path);
 
+// The SHA-256 alone, as 64 lower-case hex digits, read the same way: what a copy is checked
+// against (equal SHA-256 digests of equal sizes are equal contents; the MD5 adds nothing).
+std::string sha256_of(const File& file);
+
 }  // namespace sortwell

@@ -58,8 +58,9 @@ void make_hard_link(const fs::path& existing, const fs::path& target, std::error
 // Renames `from` to `to`, refusing to replace an existing `to` (std::errc::file_exists).
 void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code& error);
 
-// Copies the contents of `source` into a new file `target` (which must not exist) in one pass,
-// and flushes it to disk. Only the bytes are taken: the new file gets default permissions.
+// Copies the contents of `source` into a new file `target` (which must not exist) in one pass.
+// Only the bytes are taken: the new file gets default permissions. The copy is not forced to the
+// drive here (File::write_out, sync_drive).
 void copy_file_contents(const fs::path& source, const fs::path& target);
 class File;
 void copy_file_contents(const File& source, const fs::path& target);

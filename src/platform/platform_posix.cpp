@@ -176,6 +176,29 @@ void File::advise_sequential() const {
 #endif
 }
 
+void File::write_out() const {
+#if defined(__linux__)
+  // The data only, without the journal commit that fsync adds for the file's metadata.
+  if (::sync_file_range(fd_, 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+    return;
+  if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS) throw_errno("Cannot write file out", path_);
+#endif
+  if (::fsync(fd_) != 0) throw_errno("Cannot write file out", path_);
+}
+
+void sync_drive(const fs::path& path) {
+#if defined(__linux__)
+  Descriptor folder(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+  if (folder.get() < 0) throw_errno("Cannot open folder", path);
+  if (::syncfs(folder.get()) != 0) throw_errno("Cannot flush the drive", path);
+#else
+  (void)path;
+  ::sync();
+#endif
+}
+
 void File::drop_cached() const {
 #if defined(__APPLE__)
   ::fcntl(fd_, F_NOCACHE, 1);
@@ -330,7 +353,6 @@ void copy_file_contents(const File& source, const fs::path& target) {
       }
     }
   }
-  if (::fsync(out.get()) != 0) throw_errno("Cannot flush file", target);
   if (::close(out.release()) != 0) throw_errno("Cannot close file", target);
 }
 

@@ -148,6 +148,14 @@ std::unique_ptr<Database> open_real_index(const fs::path& index_path) {
   try {
     db = connect(index_path);
     db->exec("PRAGMA locking_mode=EXCLUSIVE");
+    // Write-ahead logging: a commit per placed copy costs no sync of its own. A crash loses
+    // nothing committed; a power cut may lose the last commits but never damages the file, and
+    // a copy whose row was lost is found again where it lies.
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=NORMAL");
+    // At rest the index keeps a rollback journal, so that reading it elsewhere (from a source,
+    // from a backup drive, read-only) never makes files beside it.
+    db->run_before_closing("PRAGMA journal_mode=DELETE");
     db->exec("BEGIN EXCLUSIVE");
     check_integrity(*db);
     prepare_schema(*db);

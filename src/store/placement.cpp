@@ -46,11 +46,12 @@ fs::path verified_copy(const File& source, const fs::path& temp_folder, const Fi
                           (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
   copy_contents(source, temporary.path);
   {
-    // The copy was forced to the drive; what the cache still holds of it is dropped so that
-    // the read-back comes from the drive itself.
+    // Written out to the drive, then dropped from the cache, so that the read-back comes from
+    // the drive itself: "verified" means the bytes on the drive were the original's.
     File copy = File::open(temporary.path);
+    copy.write_out();
     copy.drop_cached();
-    if (fingerprint(copy) != expected)
+    if (copy.status().size != expected.size || sha256_of(copy) != expected.sha256)
       throw CopyMismatch("Copy failed verification (copied data did not match the original)");
   }
   return place_file(temporary.path, choose, before_place);

@@ -32,9 +32,9 @@ using BeforePlace = std::function<void(const std::filesystem::path& target)>;
 // Contents, then the original's access and modification times (failure to set them ignored).
 void copy_contents(const File& source, const std::filesystem::path& target);
 
-// Copies the open source to a temporary file, forces it to the drive, drops it from the cache
-// and reads it back from the drive: only a copy whose fingerprint equals `expected` takes a name.
-// "Verified" proves the bytes on the drive were the original's when read back, no more.
+// Copies the open source to a temporary file, writes it out to the drive, drops it from the
+// cache and reads it back from the drive: only a copy of the expected size and SHA-256 takes a
+// name. "Verified" proves the bytes on the drive were the original's when read back, no more.
 std::filesystem::path verified_copy(const File& source, const std::filesystem::path& temp_folder,
                                     const Fingerprint& expected, const Choose& choose,
                                     const BeforePlace& before_place = nullptr);

@@ -104,7 +104,14 @@ Database::Database(const std::string& name, Mode mode, int busy_ms) {
 }
 
 Database::~Database() {
+  run_closing_statement();
   sqlite3_close_v2(db_);
+}
+
+void Database::run_closing_statement() {
+  if (!db_ || before_closing_.empty()) return;
+  sqlite3_exec(db_, before_closing_.c_str(), nullptr, nullptr, nullptr);
+  before_closing_.clear();
 }
 
 void Database::exec(const std::string& sql) {
@@ -128,6 +135,7 @@ std::int64_t Database::scalar(const std::string& sql) {
 
 void Database::close() {
   if (!db_) return;
+  run_closing_statement();
   int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) throw_sqlite(db_, rc);
   db_ = nullptr;

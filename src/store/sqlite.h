@@ -64,10 +64,14 @@ class Database {
   std::int64_t scalar(const std::string& sql);
   // Closes now; throws if SQLite refuses. Safe to call twice.
   void close();
+  // A statement run just before the connection closes, however it closes (errors ignored).
+  void run_before_closing(std::string sql) { before_closing_ = std::move(sql); }
   sqlite3* handle() { return db_; }
 
  private:
+  void run_closing_statement();
   sqlite3* db_ = nullptr;
+  std::string before_closing_;
 };
 
 [[noreturn]] void throw_sqlite(sqlite3* db, int code);
