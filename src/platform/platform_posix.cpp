@@ -179,11 +179,12 @@ void File::advise_sequential() const {
 void File::write_out() const {
 #if defined(__linux__)
   // The data only, without the journal commit that fsync adds for the file's metadata.
-  if (::sync_file_range(fd_, 0, 0,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                            SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+  if (::sync_file_range(
+          fd_, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)
     return;
-  if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS) throw_errno("Cannot write file out", path_);
+  if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS)
+    throw_errno("Cannot write file out", path_);
 #endif
   if (::fsync(fd_) != 0) throw_errno("Cannot write file out", path_);
 }

@@ -338,11 +338,11 @@ void CopyRun::skip(const fs::path& path, const std::string& reason) {
   reports_.skipped->write_row({cell(shown(path)), cell(reason)});
 }
 
-void CopyRun::problem(const fs::path& path, const std::string& reason_given, bool copy_to_review) {
+void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review to_review) {
   ++counts_.problems;
   std::string reason = reason_given;
   std::string review;
-  if (copy_to_review) {
+  if (to_review == Review::copy) {
     if (dry_run_) {
       reason += " (a real run would try to copy this file to Review)";
     } else {
@@ -363,7 +363,7 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, boo
 }
 
 void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
-  problem(path, reason, false);
+  problem(path, reason, Review::none);
 }
 
 void CopyRun::walk_error(const FolderNote& note) {

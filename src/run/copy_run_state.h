@@ -135,7 +135,8 @@ class CopyRun {
   void tick(std::uint64_t files, std::uint64_t bytes);
   void check_drives(std::uint64_t needed);
   void skip(const fs::path& path, const std::string& reason);
-  void problem(const fs::path& path, const std::string& reason, bool copy_to_review = true);
+  enum class Review { copy, none };  // whether a real run copies the troubled file to Review
+  void problem(const fs::path& path, const std::string& reason, Review review = Review::copy);
   void folder_problem(const fs::path& path, const std::string& reason);
   void walk_error(const FolderNote& note);
   std::optional<fs::path> handle_file(FileInHand& file);

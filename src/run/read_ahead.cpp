@@ -34,8 +34,11 @@ std::string finish(EVP_MD_CTX* digest) {
 }  // namespace
 
 // A block read once and hashed by both digests of its file; freed when both are done with it.
+// Its bytes are never zeroed first: the read fills them.
 struct Block {
-  std::vector<unsigned char> bytes;
+  explicit Block(std::size_t capacity) : bytes(new unsigned char[capacity]) {}
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
   int digests_left = 2;
 };
 
@@ -121,11 +124,10 @@ void ReadAhead::read_files() {
           if (stopping_) return;
           bytes_in_flight_ += want;
         }
-        auto block = std::make_shared<Block>();
-        block->bytes.resize(want);
+        auto block = std::make_shared<Block>(want);
         std::size_t got = 0;
         try {
-          got = file.read_at(static_cast<std::int64_t>(offset), block->bytes.data(), want);
+          got = file.read_at(static_cast<std::int64_t>(offset), block->bytes.get(), want);
         } catch (...) {
           std::lock_guard lock(mutex_);
           bytes_in_flight_ -= want;
@@ -138,7 +140,7 @@ void ReadAhead::read_files() {
             room_ready_.notify_all();
             break;
           }
-          block->bytes.resize(got);
+          block->size = got;
           md5->blocks.push_back(block);
           sha->blocks.push_back(block);
         }
@@ -184,12 +186,12 @@ void ReadAhead::hash_blocks() {
 
     if (!failed)
       for (const auto& block : taken)
-        EVP_DigestUpdate(stream->digest.get(), block->bytes.data(), block->bytes.size());
+        EVP_DigestUpdate(stream->digest.get(), block->bytes.get(), block->size);
     std::string hex = last ? finish(stream->digest.get()) : "";
 
     lock.lock();
     for (const auto& block : taken)
-      if (--block->digests_left == 0) bytes_in_flight_ -= block->bytes.size();
+      if (--block->digests_left == 0) bytes_in_flight_ -= block->size;
     if (!taken.empty()) room_ready_.notify_all();
     stream->busy = false;
     if (last) {
