@@ -448,7 +448,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   memory_.reset();
   // Each copy's data reached the drive before it was read back; its name and the databases
   // reach it here, once, before the run says it is done.
-  if (!dry_run_ && holds_lock_) note([&] { sync_drive(destination_io_); });
+  if (!dry_run_ && holds_lock_ && counts_.unique > 0) note([&] { sync_drive(destination_io_); });
   if (dry_run_folder_) {
     std::error_code ignored;
     fs::remove_all(*dry_run_folder_, ignored);
