@@ -29,4 +29,8 @@ class File;
 Fingerprint fingerprint(const File& file);
 Fingerprint fingerprint(const std::filesystem::path& path);
 
+// The SHA-256 alone, as 64 lower-case hex digits, read and checked for changes the same way:
+// for the tools, which compare nothing else and need not pay for the MD5.
+std::string sha256_of(const File& file);
+
 }  // namespace sortwell

@@ -20,6 +20,10 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/vfs.h>
+#elif defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
 #endif
 
 namespace sortwell {
@@ -338,6 +342,28 @@ std::uint64_t free_space(const fs::path& path) {
   struct statvfs st;
   if (::statvfs(path.c_str(), &st) != 0) throw_errno("Cannot read free space", path);
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::uint64_t reported_allocation_unit(const fs::path& folder) {
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return 0;
+  return st.f_frsize != 0 ? static_cast<std::uint64_t>(st.f_frsize)
+                          : static_cast<std::uint64_t>(st.f_bsize);
+}
+
+DriveLimit drive_limit(const fs::path& folder) {
+  struct statfs st;
+  if (::statfs(folder.c_str(), &st) != 0) return {};
+#if defined(__linux__)
+  // linux/magic.h MSDOS_SUPER_MAGIC: the kernel's FAT drivers (vfat, msdos). exFAT has a magic
+  // of its own and no 4 GiB limit.
+  constexpr unsigned long MSDOS_SUPER_MAGIC = 0x4d44;
+  if (static_cast<unsigned long>(st.f_type) == MSDOS_SUPER_MAGIC)
+    return {"FAT32", FAT_LARGEST_FILE};
+#elif defined(__APPLE__)
+  if (std::string_view(st.f_fstypename) == "msdos") return {"FAT32", FAT_LARGEST_FILE};
+#endif
+  return {};
 }
 
 void clear_file_flags(const fs::path& path) {
