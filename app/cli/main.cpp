@@ -28,6 +28,15 @@ constexpr Command COMMANDS[] = {
      "      --dry-run checks everything and writes every report but copies nothing; --reread\n"
      "      reads every file again instead of using remembered fingerprints.",
      copy_command},
+    {"health", "health CLEAN",
+     "re-read every kept file of the Clean folder CLEAN (or of a backup of one) from the drive,\n"
+     "      compare each with its fingerprint, run the damage check on every file that matches "
+     "and\n"
+     "      list files added by hand; report in CLEAN/Reports. Only the index's record of when "
+     "each\n"
+     "      file was last verified changes. Exit status 3 when a file is missing, changed or\n"
+     "      unreadable.",
+     health_command},
 };
 
 void print_usage(std::FILE* to) {

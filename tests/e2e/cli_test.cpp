@@ -1,14 +1,13 @@
 // The `sortwell` command line as a user runs it: dry run, real run, re-run, and refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/program.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -20,22 +19,8 @@ using testing::shell_quote;
 using testing::TempFolder;
 using testing::write_file;
 
-struct Outcome {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-Outcome sortwell(const std::string& arguments) {
-  std::string command = shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  Outcome outcome{-1, ""};
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    outcome.out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using Outcome = testing::ProgramRun;
+using testing::sortwell;
 
 fs::path only_report_folder(const fs::path& reports, const std::string& suffix) {
   fs::path found;
@@ -137,7 +122,8 @@ TEST(Cli, CleanFolderInUseExitsWithStoppedEarly) {
   write_file(temp / "src/a.txt", "a");
   fs::create_directories(temp / "Clean/Reports");
   auto holder = open_real_index(temp / "Clean/Reports" / INDEX_NAME);
-  Outcome outcome = sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
+  Outcome outcome =
+      sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
   EXPECT_EQ(outcome.status, 1) << outcome.out;
   EXPECT_TRUE(outcome.out.ends_with(std::string("Stopped early: ") + IN_USE_MESSAGE + "\n"))
       << outcome.out;
@@ -149,8 +135,8 @@ TEST(Cli, InterruptStopsAfterTheCurrentFile) {
     write_file(temp / "src" / ("f" + std::to_string(i) + ".txt"),
                std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
   std::string command = shell_quote(SORTWELL_BINARY) + " copy " + shell_quote(temp / "src") + " " +
-                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") + " 2>&1 & " +
-                        "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
+                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") +
+                        " 2>&1 & " + "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
                         shell_quote(temp / "status.txt");
   ASSERT_EQ(std::system(("bash -c " + shell_quote(command)).c_str()), 0);
   std::string out = read_file(temp / "out.txt");
