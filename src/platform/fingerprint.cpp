@@ -92,6 +92,21 @@ Fingerprint fingerprint(const File& file) {
   return result;
 }
 
+struct Sha256::Context {
+  Digest digest = new_digest(EVP_sha256());
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, std::size_t length) {
+  EVP_DigestUpdate(context_->digest.get(), data, length);
+}
+
+std::string Sha256::hex() {
+  return final_hex(context_->digest.get());
+}
+
 std::string sha256_of(const File& file) {
   Digest sha = new_digest(EVP_sha256());
   digest_file(file, sha.get(), nullptr);

@@ -64,6 +64,10 @@ void copy_file_contents(const fs::path& source, const fs::path& target);
 class File;
 void copy_file_contents(const File& source, const fs::path& target);
 
+// The least room that must stay free on a drive the program writes to (500 MiB): the copy run's
+// margin, and the backup's, per file and in its room check.
+constexpr std::uint64_t FREE_SPACE_MARGIN = 524'288'000;
+
 // Free bytes for an ordinary user on the drive holding `path`; throws fs::filesystem_error.
 std::uint64_t free_space(const fs::path& path);
 

@@ -189,6 +189,44 @@ void File::drop_cached() const {
 #endif
 }
 
+NewFile::NewFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+
+NewFile NewFile::create(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw_errno("Cannot create file", path);
+  return NewFile(fd, path);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void NewFile::write(const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t written = 0; written < length;) {
+    ssize_t n = ::write(fd_, bytes + written, length - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("Cannot write file", path_);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void NewFile::finish() {
+  if (::fsync(fd_) != 0) throw_errno("Cannot flush file", path_);
+  if (::close(std::exchange(fd_, -1)) != 0) throw_errno("Cannot close file", path_);
+}
+
+void force_to_drive(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno("Cannot open file", path);
+  if (::fsync(fd.get()) != 0) throw_errno("Cannot flush file", path);
+}
+
 std::uint64_t file_size(const fs::path& path) {
   std::error_code error;
   FileStatus st = link_status(path, error);
