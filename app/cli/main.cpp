@@ -37,6 +37,12 @@ constexpr Command COMMANDS[] = {
      "      file was last verified changes. Exit status 3 when a file is missing, changed or\n"
      "      unreadable.",
      health_command},
+    {"backup", "backup CLEAN FOLDER",
+     "copy the Clean folder CLEAN into FOLDER on another drive (or into a folder named like\n"
+     "      CLEAN inside it), checking the room first; every copy is read back from the drive\n"
+     "      before it takes its place, and files already backed up are skipped. Nothing is\n"
+     "      deleted from either folder. Exit status 3 when a file could not be backed up.",
+     backup_command},
 };
 
 void print_usage(std::FILE* to) {
