@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg
   rsync time
+  dosfstools
 )
 
 missing=()

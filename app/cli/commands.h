@@ -46,5 +46,7 @@ int run_in_terminal(const Job& job);
 
 int copy_command(const std::vector<std::string>& args);
 int reindex_command(const std::vector<std::string>& args);
+int health_command(const std::vector<std::string>& args);
+int backup_command(const std::vector<std::string>& args);
 
 }  // namespace sortwell::cli

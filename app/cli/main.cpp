@@ -32,6 +32,21 @@ constexpr Command COMMANDS[] = {
      "rebuild the index of the Clean folder CLEAN from the files it holds, when the index is\n"
      "      damaged or lost. The old index is kept aside; nothing is copied, moved or deleted.",
      reindex_command},
+    {"health", "health CLEAN",
+     "re-read every kept file of the Clean folder CLEAN (or of a backup of one) from the drive,\n"
+     "      compare each with its fingerprint, run the damage check on every file that matches "
+     "and\n"
+     "      list files added by hand; report in CLEAN/Reports. Only the index's record of when "
+     "each\n"
+     "      file was last verified changes. Exit status 3 when a file is missing, changed or\n"
+     "      unreadable.",
+     health_command},
+    {"backup", "backup CLEAN FOLDER",
+     "copy the Clean folder CLEAN into FOLDER on another drive (or into a folder named like\n"
+     "      CLEAN inside it), checking the room first; every copy is read back from the drive\n"
+     "      before it takes its place, and files already backed up are skipped. Nothing is\n"
+     "      deleted from either folder. Exit status 3 when a file could not be backed up.",
+     backup_command},
 };
 
 void print_usage(std::FILE* to) {

@@ -60,6 +60,35 @@ class File {
   FileStatus status_;
 };
 
+// A new file written from start to end: created where no file is (never over one), written in
+// order, then forced to the drive and closed by `finish`. A NewFile that is not finished is
+// closed by its destructor; the caller owns the name and removes what it no longer wants.
+class NewFile {
+ public:
+  // Throws fs::filesystem_error "Cannot create file" (std::errc::file_exists when one is there).
+  static NewFile create(const fs::path& path);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  // All of `length` bytes, or fs::filesystem_error "Cannot write file".
+  void write(const void* data, std::size_t length);
+  // fsync, then close; fs::filesystem_error when either fails (a full drive often says so only
+  // here).
+  void finish();
+
+ private:
+  NewFile(int fd, fs::path path);
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// Forces a file that is already written to the drive (fsync through a descriptor of its own).
+void force_to_drive(const fs::path& path);
+
 // The outcome of opening a path without following a final link. Opening never waits on a pipe
 // or a device: the caller looks at status().is_regular before reading.
 struct OpenAttempt {

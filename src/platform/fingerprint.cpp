@@ -37,18 +37,9 @@ Digest new_digest(const EVP_MD* kind) {
   return d;
 }
 
-}  // namespace
-
-Fingerprint fingerprint(const std::filesystem::path& path) {
-  return fingerprint(File::open(path));
-}
-
-namespace {
-
-// Reads the file in CHUNK_SIZE blocks, from the status it was opened with, handing each block
-// to `take`; fails when the file changed meanwhile. Gives the size read.
-template <typename Take>
-std::uint64_t read_blocks(const File& file, Take take) {
+// Reads the whole file once, feeding SHA-256 and, when `md5` is given, MD5 from the same block.
+// Gives the size read.
+std::uint64_t digest_file(const File& file, EVP_MD_CTX* sha, EVP_MD_CTX* md5) {
   const FileStatus& before = file.status();
   if (before.size > CHUNK_SIZE) file.advise_sequential();
   // One block buffer per thread, kept between files: a fresh 4 MiB buffer per file would cost
@@ -59,7 +50,17 @@ std::uint64_t read_blocks(const File& file, Take take) {
     std::size_t size = file.read_at(offset, block.data(), block.size());
     if (size == 0) break;
     offset += static_cast<std::int64_t>(size);
-    take(block.data(), size);
+    if (!md5 || size < PARALLEL_DIGEST_BYTES) {
+      EVP_DigestUpdate(sha, block.data(), size);
+      if (md5) EVP_DigestUpdate(md5, block.data(), size);
+    } else {
+      // Large blocks: the two digests of the same bytes on two cores at once.
+      // `block` is thread-local: the other thread is handed its address, not its name.
+      const unsigned char* data = block.data();
+      std::thread second([=] { EVP_DigestUpdate(md5, data, size); });
+      EVP_DigestUpdate(sha, data, size);
+      second.join();
+    }
   }
   FileStatus after = file.current_status();
   if (after.size != before.size || after.mtime_ns != before.mtime_ns ||
@@ -68,7 +69,7 @@ std::uint64_t read_blocks(const File& file, Take take) {
   return after.size;
 }
 
-std::string finish(EVP_MD_CTX* digest) {
+std::string final_hex(EVP_MD_CTX* digest) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_DigestFinal_ex(digest, out, &length);
@@ -77,30 +78,39 @@ std::string finish(EVP_MD_CTX* digest) {
 
 }  // namespace
 
+Fingerprint fingerprint(const std::filesystem::path& path) {
+  return fingerprint(File::open(path));
+}
+
 Fingerprint fingerprint(const File& file) {
   Digest sha = new_digest(EVP_sha256());
   Digest md5 = new_digest(EVP_md5());
-  std::uint64_t size = read_blocks(file, [&](const unsigned char* data, std::size_t size) {
-    if (size < PARALLEL_DIGEST_BYTES) {
-      EVP_DigestUpdate(sha.get(), data, size);
-      EVP_DigestUpdate(md5.get(), data, size);
-      return;
-    }
-    // Large blocks: the two digests of the same bytes on two cores at once.
-    EVP_MD_CTX* md5_context = md5.get();
-    std::thread second([=] { EVP_DigestUpdate(md5_context, data, size); });
-    EVP_DigestUpdate(sha.get(), data, size);
-    second.join();
-  });
-  return Fingerprint{size, finish(md5.get()), finish(sha.get())};
+  Fingerprint result;
+  result.size = digest_file(file, sha.get(), md5.get());
+  result.md5 = final_hex(md5.get());
+  result.sha256 = final_hex(sha.get());
+  return result;
+}
+
+struct Sha256::Context {
+  Digest digest = new_digest(EVP_sha256());
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, std::size_t length) {
+  EVP_DigestUpdate(context_->digest.get(), data, length);
+}
+
+std::string Sha256::hex() {
+  return final_hex(context_->digest.get());
 }
 
 std::string sha256_of(const File& file) {
   Digest sha = new_digest(EVP_sha256());
-  read_blocks(file, [&](const unsigned char* data, std::size_t size) {
-    EVP_DigestUpdate(sha.get(), data, size);
-  });
-  return finish(sha.get());
+  digest_file(file, sha.get(), nullptr);
+  return final_hex(sha.get());
 }
 
 }  // namespace sortwell

@@ -65,8 +65,41 @@ void copy_file_contents(const fs::path& source, const fs::path& target);
 class File;
 void copy_file_contents(const File& source, const fs::path& target);
 
+// The least room that must stay free on a drive the program writes to (500 MiB): the copy run's
+// margin, and the backup's, per file and in its room check.
+constexpr std::uint64_t FREE_SPACE_MARGIN = 524'288'000;
+
 // Free bytes for an ordinary user on the drive holding `path`; throws fs::filesystem_error.
 std::uint64_t free_space(const fs::path& path);
+
+// The allocation unit that the drive holding `folder` reports, in bytes: statvfs's fragment
+// size, or its block size when that is 0; on Windows the cluster size (`windows_cluster_size`).
+// 0 when the drive will not tell. Callers apply their own fallback and bounds.
+std::uint64_t reported_allocation_unit(const fs::path& folder);
+
+// FAT32 keeps a file's size in 32 bits.
+constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFFFFFFull;
+
+// What the file system holding `folder` cannot store: its name for people ("FAT32") and the
+// largest file it holds. Both absent for file systems without such a limit, and when the drive
+// cannot be asked (statfs's f_type on Linux, f_fstypename on macOS, GetVolumeInformationW on
+// Windows).
+struct DriveLimit {
+  std::optional<std::string> format;
+  std::optional<std::uint64_t> largest_file;
+};
+DriveLimit drive_limit(const fs::path& folder);
+
+// The root of the Windows drive that a path lies on (E:\ for a drive letter, \\server\share\ for
+// a network share) from its plain or long form; empty when the text names no drive. Pure, so it
+// is tested everywhere.
+std::string windows_drive_root(std::string_view text);
+
+#if defined(_WIN32)
+// Sectors per cluster times bytes per sector of the drive holding `folder` (GetDiskFreeSpaceW on
+// its root), or 0 when that fails.
+std::uint64_t windows_cluster_size(const fs::path& folder);
+#endif
 
 // Clears every file flag (the macOS "Locked" flag and its kin); ignores failures.
 void clear_file_flags(const fs::path& path);

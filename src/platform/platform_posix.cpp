@@ -20,6 +20,10 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/vfs.h>
+#elif defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
 #endif
 
 namespace sortwell {
@@ -209,6 +213,44 @@ void File::drop_cached() const {
 #endif
 }
 
+NewFile::NewFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+
+NewFile NewFile::create(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw_errno("Cannot create file", path);
+  return NewFile(fd, path);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void NewFile::write(const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t written = 0; written < length;) {
+    ssize_t n = ::write(fd_, bytes + written, length - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("Cannot write file", path_);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void NewFile::finish() {
+  if (::fsync(fd_) != 0) throw_errno("Cannot flush file", path_);
+  if (::close(std::exchange(fd_, -1)) != 0) throw_errno("Cannot close file", path_);
+}
+
+void force_to_drive(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno("Cannot open file", path);
+  if (::fsync(fd.get()) != 0) throw_errno("Cannot flush file", path);
+}
+
 std::uint64_t file_size(const fs::path& path) {
   std::error_code error;
   FileStatus st = link_status(path, error);
@@ -361,6 +403,28 @@ std::uint64_t free_space(const fs::path& path) {
   struct statvfs st;
   if (::statvfs(path.c_str(), &st) != 0) throw_errno("Cannot read free space", path);
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::uint64_t reported_allocation_unit(const fs::path& folder) {
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return 0;
+  return st.f_frsize != 0 ? static_cast<std::uint64_t>(st.f_frsize)
+                          : static_cast<std::uint64_t>(st.f_bsize);
+}
+
+DriveLimit drive_limit(const fs::path& folder) {
+  struct statfs st;
+  if (::statfs(folder.c_str(), &st) != 0) return {};
+#if defined(__linux__)
+  // linux/magic.h MSDOS_SUPER_MAGIC: the kernel's FAT drivers (vfat, msdos). exFAT has a magic
+  // of its own and no 4 GiB limit.
+  constexpr unsigned long MSDOS_SUPER_MAGIC = 0x4d44;
+  if (static_cast<unsigned long>(st.f_type) == MSDOS_SUPER_MAGIC)
+    return {"FAT32", FAT_LARGEST_FILE};
+#elif defined(__APPLE__)
+  if (std::string_view(st.f_fstypename) == "msdos") return {"FAT32", FAT_LARGEST_FILE};
+#endif
+  return {};
 }
 
 void clear_file_flags(const fs::path& path) {

@@ -35,7 +35,6 @@ namespace sortwell {
 namespace fs = std::filesystem;
 
 constexpr double PROGRESS_INTERVAL = 0.5;
-constexpr std::uint64_t FREE_SPACE_MARGIN = 524'288'000;  // 500 MiB
 // How far the walk and the reading run ahead of the file in hand.
 constexpr std::size_t AHEAD_FILES = 64;
 constexpr std::uint64_t AHEAD_BYTES = 256 * 1024 * 1024;

@@ -30,8 +30,9 @@ void CheckRun::notify(const std::string& text) {
 }
 
 std::unique_ptr<Database> CheckRun::start(const std::string& suffix) {
+  // Nothing is made for a folder without an index: the run could not start.
+  if (auto refusal = tool_refusal(destination_)) throw CannotStart(*refusal);
   fs::path index = long_path(report_root_) / INDEX_NAME;
-  if (!link_status(index).exists) throw RunAborted(NOT_FILLED_YET);
   make_report_folder(suffix);
   return open_real_index(index);
 }
@@ -47,6 +48,7 @@ void CheckRun::make_report_folder(const std::string& suffix) {
 }
 
 CsvWriter& CheckRun::csv(const std::string& name, const std::vector<std::string>& fields) {
+  if (!report_folder_) throw std::logic_error("CheckRun::csv before start");
   handles_.push_back(std::make_unique<CsvWriter>(long_path(*report_folder_) / name, fields));
   return *handles_.back();
 }
@@ -54,7 +56,7 @@ CsvWriter& CheckRun::csv(const std::string& name, const std::vector<std::string>
 void CheckRun::progress(const std::string& text, const std::string& current, const Meter* meter,
                         Force force) {
   double now = monotonic_seconds();
-  if (force == Force::no && now - last_ < PROGRESS_INTERVAL) return;
+  if (force == Force::no && last_ && now - *last_ < PROGRESS_INTERVAL) return;
   last_ = now;
   ProgressRecord record;
   record.text = text;
@@ -104,6 +106,21 @@ void CheckRun::finish(Outcome outcome, const std::vector<std::string>& lines) {
   }
   for (std::size_t i = 4; i < summary.size(); ++i) notify(summary[i]);
   events_.put(done_event(outcome));
+}
+
+std::optional<std::string> tool_refusal(const fs::path& destination) {
+  if (!link_status(long_path(destination / "Reports") / INDEX_NAME).exists) return NOT_FILLED_YET;
+  return std::nullopt;
+}
+
+void close_quietly(std::unique_ptr<Database>& index) {
+  if (!index) return;
+  try {
+    index->close();
+  } catch (const std::exception&) {
+    // Closing drops the lock in every case; nothing the user can act on.
+  }
+  index.reset();
 }
 
 }  // namespace sortwell

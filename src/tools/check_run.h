@@ -35,8 +35,9 @@ class CheckRun {
   void notify(const std::string& text);
 
   // Makes the report folder (the run id and `suffix`) and opens the index, locked and settled.
-  // RunAborted when the folder holds no index (nothing is made) or is in use (the report folder
-  // stays, for summary.txt).
+  // CannotStart (NOT_FILLED_YET) when the folder holds no index: nothing is made. RunAborted
+  // when it is in use, CannotStart when it is damaged; the report folder then stays, for
+  // summary.txt.
   std::unique_ptr<Database> start(const std::string& suffix);
 
   // Makes the report folder (the run id and `suffix`) in Reports, without opening the index:
@@ -72,7 +73,15 @@ class CheckRun {
   std::optional<std::filesystem::path> report_folder_;
   std::string label_;
   std::vector<std::unique_ptr<CsvWriter>> handles_;
-  double last_ = 0;
+  std::optional<double> last_;  // absent until the first record, which always goes out
 };
+
+// Why no tool can work on this folder (it holds no Reports/sortwell_index.sqlite), or absent.
+// The front ends ask before they start a tool; `start` finds the same.
+std::optional<std::string> tool_refusal(const std::filesystem::path& destination);
+
+// Closes a tool's index connection when one was opened, ignoring a failure: the last step of
+// every tool's run before `finish`.
+void close_quietly(std::unique_ptr<Database>& index);
 
 }  // namespace sortwell

@@ -1,14 +1,13 @@
 // The `sortwell` command line as a user runs it: dry run, real run, re-run, and refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/program.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -20,22 +19,8 @@ using testing::shell_quote;
 using testing::TempFolder;
 using testing::write_file;
 
-struct Outcome {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-Outcome sortwell(const std::string& arguments) {
-  std::string command = shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  Outcome outcome{-1, ""};
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    outcome.out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using Outcome = testing::ProgramRun;
+using testing::sortwell;
 
 fs::path only_report_folder(const fs::path& reports, const std::string& suffix) {
   fs::path found;
