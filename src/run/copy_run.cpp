@@ -174,17 +174,19 @@ void CopyRun::walk() {
     const FileStep& step = std::get<FileStep>(next.step);
     --files_ahead_;
     bytes_ahead_ -= next.prepared->file ? next.prepared->file->status().size : 0;
-    FileInHand file{step, *next.prepared, display_name(step.path), false, std::nullopt};
+    FileInHand file{step, *next.prepared, display_name(step.path), step.name, false, std::nullopt};
+    std::optional<std::string> real_name;
     if (step.pairing == FileStep::Pairing::clip) {
       file.photo_kept = photo_kept;
       file.trashed = photo_real.trashed;
-      if (photo_real.name) file.displayed = stem_of(*photo_real.name) + extension_of(step.name);
+      if (photo_real.name) real_name = stem_of(*photo_real.name) + extension_of(step.name);
     } else {
       RealName real = library_names_.real_name(step.where, step.folder, step.name);
       file.trashed = real.trashed;
-      if (real.name) file.displayed = *real.name;
+      real_name = real.name;
       if (step.pairing == FileStep::Pairing::photo) photo_real = real;
     }
+    if (real_name) file.displayed = file.own_name = *real_name;
     std::optional<fs::path> kept = handle_file(file);
     if (step.pairing == FileStep::Pairing::photo) photo_kept = kept;
   }
@@ -347,7 +349,7 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, Rev
       reason += " (a real run would try to copy this file to Review)";
     } else {
       try {
-        std::string name = display_name(path);
+        std::string name = portable_name(path.filename().native());
         if (is_housekeeping(name)) name = "_" + name;
         review = shown(review_copy(path, staging_, destination_io_ / "Review", name));
         reason += " (copied to Review as-is, not verified)";

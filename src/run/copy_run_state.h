@@ -84,7 +84,8 @@ struct CopyReports {
 struct FileInHand {
   const FileStep& step;
   Prepared& prepared;
-  std::string displayed;               // the name people know the file by
+  std::string displayed;  // the name people know the file by, as shown
+  std::string own_name;   // the same, raw: the kept copy's name is made of it
   bool trashed = false;                // in a Photos library's Recently Deleted
   std::optional<fs::path> photo_kept;  // for a clip: where its photo's kept copy is
 };

@@ -152,13 +152,14 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
 
   // Kind and real type: the name says what it is; where it says nothing, the contents do.
   s.kind = kind_of(category_of(step.name));
-  s.new_name = file.displayed;
+  // A name every drive takes; reports keep showing the source's own name.
+  s.new_name = portable_name(file.own_name);
   std::optional<Kind> real_kind;
   if (sniffed.category) real_kind = kind_of(*sniffed.category);
   if (s.kind == Kind::other && real_kind) {
     s.kind = *real_kind;
     std::string extension = sniffed.extension.value_or("");
-    s.new_name = file.displayed + extension;
+    s.new_name += extension;
     s.type_fixed = true;
     s.notes.push_back("real type found from contents (" + extension + " added to name)");
   } else if (is_dated_category(s.kind) && real_kind != s.kind) {

@@ -45,14 +45,30 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"checked_run", "TEXT"}, {"kept_size", "INTEGER"}, {"kept_mtime_ns", "INTEGER"}};
 
 constexpr int MAX_NUMBERED_CANDIDATE = 100;
+// The longest name the drives take, in bytes (ext4, NTFS and exFAT allow 255 characters or
+// bytes; bytes are the stricter).
+constexpr std::size_t MAX_NAME_BYTES = 255;
+// An extension longer than this is taken as part of the stem when a name must be cut.
+constexpr std::size_t MAX_KEPT_EXTENSION = 32;
 
-// Candidate `n` (0-based) of the free-name order: name, name_2 ... name_100, name_<uuid>;
-// absent past the last.
+// The stem cut (never inside a character) so that stem, suffix and extension fit the drive.
+std::string fitted(const std::string& filename, const std::string& suffix) {
+  std::string stem = stem_of(filename), extension = extension_of(filename);
+  if (extension.size() > MAX_KEPT_EXTENSION) {
+    stem = filename;
+    extension.clear();
+  }
+  std::size_t room = MAX_NAME_BYTES - std::min(MAX_NAME_BYTES, suffix.size() + extension.size());
+  return cut_to_bytes(stem, room) + suffix + extension;
+}
+
+// Candidate `n` (0-based) of the free-name order: name, name_2 ... name_100, name_<uuid>, each
+// cut to what the drive takes; absent past the last.
 std::optional<std::string> candidate(const std::string& filename, int n) {
-  if (n == 0) return filename;
   if (n > MAX_NUMBERED_CANDIDATE) return std::nullopt;
+  if (n == 0) return fitted(filename, "");
   std::string suffix = n < MAX_NUMBERED_CANDIDATE ? std::to_string(n + 1) : uuid_hex();
-  return stem_of(filename) + "_" + suffix + extension_of(filename);
+  return fitted(filename, "_" + suffix);
 }
 
 // What SQLite says of a file that is damaged or not a database at all.

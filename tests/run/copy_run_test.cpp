@@ -312,14 +312,15 @@ TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
   EXPECT_EQ(next.rows("unique_files.csv").size(), 20u);
 }
 
-TEST_F(CopyRunTest, NamesThatAreNotUtf8AreCopiedAndShownEscaped) {
+TEST_F(CopyRunTest, NamesThatAreNotUtf8AreKeptUnderTheirWindowsReadingAndShownEscaped) {
   std::string odd = "caf\xE9.txt";
   write_file(source / odd, "latin-1 name");
   RunOutcome result = run(source, clean, RunMode::copy);
   auto unique = result.rows("unique_files.csv");
   ASSERT_EQ(unique.size(), 1u);
   EXPECT_EQ(unique[0][0], shown(source) + "/caf\\xE9.txt");
-  EXPECT_EQ(read_file(clean / "Documents/caf\\xE9.txt"), "latin-1 name");
+  // The name every drive takes, as old Windows and camera drives wrote it.
+  EXPECT_EQ(read_file(clean / "Documents/caf\xC3\xA9.txt"), "latin-1 name");
   RunOutcome again = run(source, clean, RunMode::copy);
   EXPECT_EQ(again.rows("duplicates.csv").size(), 1u);
 }
