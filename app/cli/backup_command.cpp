@@ -33,7 +33,7 @@ int backup_command(const std::vector<std::string>& args) {
     if (!error && !status.is_folder) return refuse("The backup folder is a file, not a folder.");
     if (error) fs::create_directories(long_path(chosen));
   } catch (const std::exception& error) {
-    return refuse(describe(error));
+    return refuse(cannot_start_text(error));
   }
   std::printf("The Clean folder will be backed up to:\n%s%s\n\n", shown(backup).c_str(),
               backup_room_text(destination, backup).c_str());

@@ -24,6 +24,8 @@ int exit_status(const Outcome& outcome);
 
 // Prints "Cannot start: {message}" on standard error; gives EXIT_REFUSED.
 int refuse(const std::string& message);
+// An error met while checking the folders, as the sentence after "Cannot start: ".
+std::string cannot_start_text(const std::exception& error);
 
 // The words after the command: its options (from `flags`, each at most once) and its folders.
 struct Words {

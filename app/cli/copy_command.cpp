@@ -20,8 +20,9 @@ int copy_command(const std::vector<std::string>& args) {
     // The window's checks, in the window's order.
     if (auto refusal = copy_refusal(source, destination)) return refuse(*refusal);
     fs::create_directories(destination);
+    if (auto refusal = unwritable_refusal(destination)) return refuse(*refusal);
   } catch (const std::exception& error) {
-    return refuse(describe(error));
+    return refuse(cannot_start_text(error));
   }
   RunMode mode = words.has("--dry-run") ? RunMode::dry_run : RunMode::copy;
   Reread reread = words.has("--reread") ? Reread::yes : Reread::no;

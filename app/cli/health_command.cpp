@@ -20,7 +20,7 @@ int health_command(const std::vector<std::string>& args) {
     destination = resolved(words.folders[0]);
     if (auto refusal = tool_refusal(destination)) return refuse(*refusal);
   } catch (const std::exception& error) {
-    return refuse(describe(error));
+    return refuse(cannot_start_text(error));
   }
   return run_in_terminal([&](EventQueue& events, const StopFlag& stop) {
     run_health_check(destination, events, stop);

@@ -18,7 +18,7 @@ int reindex_command(const std::vector<std::string>& args) {
   try {
     destination = resolved(words.folders[0]);
   } catch (const std::exception& error) {
-    return refuse(describe(error));
+    return refuse(cannot_start_text(error));
   }
   std::error_code error;
   if (!followed_status(long_path(destination), error).is_folder)

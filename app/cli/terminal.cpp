@@ -123,6 +123,25 @@ int exit_status(const Outcome& outcome) {
   return EXIT_STOPPED_EARLY;
 }
 
+std::string cannot_start_text(const std::exception& error) {
+  const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&error);
+  if (!fs_error || fs_error->path1().empty()) return explain(error);
+  std::string path = shown(fs_error->path1());
+  switch (static_cast<std::errc>(fs_error->code().value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return "no permission to open " + path + ".";
+    case std::errc::no_such_file_or_directory:
+      return path + " is not there.";
+    case std::errc::read_only_file_system:
+      return path + " is on a read-only drive.";
+    case std::errc::not_a_directory:
+      return "a file stands where a folder of " + path + " should be.";
+    default:
+      return explain(error);
+  }
+}
+
 int refuse(const std::string& message) {
   Output(STDERR_FILENO).write("Cannot start: " + message + "\n");
   return EXIT_REFUSED;

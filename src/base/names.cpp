@@ -133,8 +133,9 @@ std::string portable_name(std::string_view name) {
     int32_t start = i;
     UChar32 c;
     U8_NEXT(t, i, size, c);
-    bool refused = c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
-                   (c < 0x80 && FORBIDDEN_IN_NAME.find(static_cast<char>(c)) != std::string_view::npos);
+    bool refused =
+        c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+        (c < 0x80 && FORBIDDEN_IN_NAME.find(static_cast<char>(c)) != std::string_view::npos);
     if (refused)
       out += '_';
     else

@@ -69,6 +69,10 @@ void copy_file_contents(const File& source, const fs::path& target);
 // margin, and the backup's, per file and in its room check.
 constexpr std::uint64_t FREE_SPACE_MARGIN = 524'288'000;
 
+// Whether a file can be made in the folder: one of a unique name is made and removed again.
+// Gives the error when it cannot.
+std::error_code write_probe(const fs::path& folder);
+
 // Free bytes for an ordinary user on the drive holding `path`; throws fs::filesystem_error.
 std::uint64_t free_space(const fs::path& path);
 

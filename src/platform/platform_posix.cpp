@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <functional>
@@ -191,6 +192,17 @@ void File::write_out() const {
     throw_errno("Cannot write file out", path_);
 #endif
   if (::fsync(fd_) != 0) throw_errno("Cannot write file out", path_);
+}
+
+std::error_code write_probe(const fs::path& folder) {
+  static std::atomic<unsigned> count{0};
+  fs::path probe = folder / (".sortwell-write-test-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(count++));
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  ::close(fd);
+  if (::unlink(probe.c_str()) != 0) return std::error_code(errno, std::generic_category());
+  return {};
 }
 
 void sync_drive(const fs::path& path) {

@@ -26,4 +26,11 @@ std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& 
   return clean_folder_refusal(destination);
 }
 
+std::optional<std::string> unwritable_refusal(const fs::path& destination) {
+  if (std::error_code error = write_probe(long_path(destination)))
+    return "The Clean folder " + shown(destination) + " cannot be written: " + plain_reason(error) +
+           ".";
+  return std::nullopt;
+}
+
 }  // namespace sortwell

@@ -227,7 +227,7 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
     return;  // left out: nothing to read
   if (!reread_) {
     if (auto remembered =
-            memory_->lookup(memory_key(step.path), status.size, status.mtime_ns, status.ctime_ns)) {
+            memory_->lookup(path_key(step.path), status.size, status.mtime_ns, status.ctime_ns)) {
       prepared.known = remembered;
       prepared.found_by = FoundBy::memory;
       return;
@@ -340,28 +340,52 @@ void CopyRun::skip(const fs::path& path, const std::string& reason) {
   reports_.skipped->write_row({cell(shown(path)), cell(reason)});
 }
 
-void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review to_review) {
+void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it) {
   ++counts_.problems;
   std::string reason = reason_given;
   std::string review;
-  if (to_review == Review::copy) {
+  if (review_it == Review::copy) {
     if (dry_run_) {
       reason += " (a real run would try to copy this file to Review)";
     } else {
       try {
-        std::string name = portable_name(path.filename().native());
-        if (is_housekeeping(name)) name = "_" + name;
-        review = shown(review_copy(path, staging_, destination_io_ / "Review", name));
-        reason += " (copied to Review as-is, not verified)";
+        review = to_review(path, reason);
       } catch (const Interrupted&) {
         throw;
       } catch (const std::exception& error) {
-        reason += "; could not copy to Review: " + describe(error);
+        reason += "; could not copy to Review: " + explain(error, path);
       }
     }
   }
   reports_.errors->write_row({cell(shown(path)), cell(review), cell(reason)});
   flush_reports();
+}
+
+// Copies a troubled file into Review, unless its copy from an earlier run is still there; gives
+// where the copy is, and adds to the reason what was done.
+std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
+  std::error_code error;
+  FileStatus status = link_status(path, error);
+  PathKey key = path_key(path);
+  if (!error && index_) {
+    if (std::optional<ReviewCopy> earlier = index_->review_copy_of(key);
+        earlier && earlier->size == status.size && earlier->mtime_ns == status.mtime_ns) {
+      fs::path copy = resolve_kept(destination_io_, earlier->place);
+      FileStatus there = link_status(copy);
+      if (there.is_regular && there.size == status.size) {
+        reason += " (copied to Review by an earlier run, not copied again)";
+        return shown(copy);
+      }
+    }
+  }
+  std::string name = portable_name(path.filename().native());
+  if (is_housekeeping(name)) name = "_" + name;
+  fs::path copy = review_copy(path, staging_, destination_io_ / "Review", name);
+  reason += " (copied to Review as-is, not verified)";
+  if (!error && index_)
+    index_->remember_review_copy(key, status.size, status.mtime_ns,
+                                 stored_location(destination_io_, copy));
+  return shown(copy);
 }
 
 void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
@@ -401,7 +425,7 @@ std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
     throw RunAborted("The index database could not be updated: " + describe(error));
   } catch (const std::exception& error) {
     check_drives(0);  // a vanished drive stops the run instead of filling errors.csv
-    problem(path, describe(error));
+    problem(path, explain(error, path));
   }
   const Prepared& prepared = file.prepared;
   meter_.add(prepared.file ? prepared.file->status().size : sortwell::file_size(path));

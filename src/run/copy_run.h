@@ -28,4 +28,8 @@ void run_job(const std::filesystem::path& source, const std::filesystem::path& d
 std::optional<std::string> copy_refusal(const std::filesystem::path& source,
                                         const std::filesystem::path& destination);
 
+// Why the Clean folder (which exists) cannot take the run's files: a small file of a unique
+// name cannot be made and removed in it. Absent when it can.
+std::optional<std::string> unwritable_refusal(const std::filesystem::path& destination);
+
 }  // namespace sortwell

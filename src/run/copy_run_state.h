@@ -84,8 +84,8 @@ struct CopyReports {
 struct FileInHand {
   const FileStep& step;
   Prepared& prepared;
-  std::string displayed;  // the name people know the file by, as shown
-  std::string own_name;   // the same, raw: the kept copy's name is made of it
+  std::string displayed;               // the name people know the file by, as shown
+  std::string own_name;                // the same, raw: the kept copy's name is made of it
   bool trashed = false;                // in a Photos library's Recently Deleted
   std::optional<fs::path> photo_kept;  // for a clip: where its photo's kept copy is
 };
@@ -137,6 +137,7 @@ class CopyRun {
   void skip(const fs::path& path, const std::string& reason);
   enum class Review { copy, none };  // whether a real run copies the troubled file to Review
   void problem(const fs::path& path, const std::string& reason, Review review = Review::copy);
+  std::string to_review(const fs::path& path, std::string& reason);
   void folder_problem(const fs::path& path, const std::string& reason);
   void walk_error(const FolderNote& note);
   std::optional<fs::path> handle_file(FileInHand& file);

@@ -87,7 +87,7 @@ std::pair<Fingerprint, FoundBy> CopyRun::fingerprint_of(FileInHand& file) {
     return {*prepared.known, prepared.found_by};
   }
   Fingerprint found = prepared.reading ? prepared.reading->get() : fingerprint(*prepared.file);
-  memory_->remember(memory_key(file.step.path), prepared.file->status(), found);
+  memory_->remember(path_key(file.step.path), prepared.file->status(), found);
   return {found, FoundBy::read};
 }
 
@@ -292,7 +292,7 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
     });
   } catch (const CopyMismatch&) {
     if (found_by != FoundBy::memory) throw;
-    memory_->forget(memory_key(step.path));
+    memory_->forget(path_key(step.path));
     --tallies_.reused_files;
     tallies_.reused_bytes -= found.size;
     return {};

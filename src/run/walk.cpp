@@ -47,8 +47,8 @@ void SourceWalk::list(const fs::path& folder) {
     entries = list_folder(folder);
   } catch (const fs::filesystem_error& error) {
     FolderNote failed{FolderNote::Type::cannot_list,
-                      error.path1().empty() ? source_io_ : error.path1(), describe(error),
-                      error.code(), 0};
+                      error.path1().empty() ? source_io_ : error.path1(),
+                      explain(error, error.path1()), error.code(), 0};
     here.notes.push_back(std::move(failed));
     ready_.assign(steps.rbegin(), steps.rend());
     return;

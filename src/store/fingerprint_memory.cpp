@@ -22,16 +22,7 @@ bool is_damage(const SqliteError& error) {
   return error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB;
 }
 
-Statement& bind_key(Statement& statement, int index, const MemoryKey& key) {
-  return key.raw ? statement.bind_blob(index, key.bytes) : statement.bind(index, key.bytes);
-}
-
 }  // namespace
-
-MemoryKey memory_key(const fs::path& path) {
-  if (is_valid_utf8(path.native())) return MemoryKey(shown(path), false);
-  return MemoryKey(path.native(), true);
-}
 
 FingerprintMemory::FingerprintMemory(const fs::path& path, bool use_saved, std::string aside_tag,
                                      Notify notify)
@@ -119,7 +110,7 @@ bool FingerprintMemory::guarded(const std::function<void()>& step) {
   }
 }
 
-std::optional<Fingerprint> FingerprintMemory::lookup(const MemoryKey& key, std::uint64_t size,
+std::optional<Fingerprint> FingerprintMemory::lookup(const PathKey& key, std::uint64_t size,
                                                      std::int64_t mtime_ns, std::int64_t ctime_ns) {
   if (!use_saved_) return std::nullopt;
   std::optional<Fingerprint> found;
@@ -134,14 +125,14 @@ std::optional<Fingerprint> FingerprintMemory::lookup(const MemoryKey& key, std::
   return found;
 }
 
-void FingerprintMemory::forget(const MemoryKey& key) {
+void FingerprintMemory::forget(const PathKey& key) {
   guarded([&] {
     bind_key(*delete_, 1, key);
     delete_->run();
   });
 }
 
-void FingerprintMemory::remember(const MemoryKey& key, const FileStatus& status,
+void FingerprintMemory::remember(const PathKey& key, const FileStatus& status,
                                  const Fingerprint& found) {
   pending_.push_back(Row{key, status.mtime_ns, status.ctime_ns, found});
   if (pending_.size() >= BATCH_ROWS || monotonic_seconds() - last_ > BATCH_SECONDS) flush();

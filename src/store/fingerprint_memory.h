@@ -24,22 +24,12 @@
 
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
+#include "store/path_key.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
 
 inline constexpr const char* CACHE_NAME = "fingerprint_cache.sqlite";
-
-// The key of a path: its text as shown, for names that are valid UTF-8; the raw bytes of the
-// path otherwise, stored as a blob, which no text key can equal ("a\xff.bin" on disk and a
-// name spelled "a\xFF.bin" are two files).
-struct MemoryKey {
-  MemoryKey(std::string text) : bytes(std::move(text)) {}  // a text key (tests)
-  MemoryKey(std::string bytes, bool raw) : bytes(std::move(bytes)), raw(raw) {}
-  std::string bytes;
-  bool raw = false;
-};
-MemoryKey memory_key(const std::filesystem::path& path);
 
 class FingerprintMemory {
  public:
@@ -55,10 +45,10 @@ class FingerprintMemory {
                     std::string aside_tag = "earlier", Notify notify = nullptr);
   ~FingerprintMemory();
 
-  std::optional<Fingerprint> lookup(const MemoryKey& key, std::uint64_t size, std::int64_t mtime_ns,
+  std::optional<Fingerprint> lookup(const PathKey& key, std::uint64_t size, std::int64_t mtime_ns,
                                     std::int64_t ctime_ns);
-  void forget(const MemoryKey& key);
-  void remember(const MemoryKey& key, const FileStatus& status, const Fingerprint& found);
+  void forget(const PathKey& key);
+  void remember(const PathKey& key, const FileStatus& status, const Fingerprint& found);
   void flush();
   // Flushes and closes the connection; RunAborted when the memory cannot be written.
   void close();
@@ -67,7 +57,7 @@ class FingerprintMemory {
 
  private:
   struct Row {
-    MemoryKey key;
+    PathKey key;
     std::int64_t mtime_ns;
     std::int64_t ctime_ns;
     Fingerprint found;

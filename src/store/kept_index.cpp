@@ -12,6 +12,7 @@
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
+#include "store/path_key.h"
 
 namespace sortwell {
 
@@ -30,6 +31,11 @@ constexpr const char* LOOK_SCHEMA =
 constexpr const char* PENDING_SCHEMA =
     "CREATE TABLE IF NOT EXISTS pending (sha256 TEXT PRIMARY KEY, size INTEGER NOT NULL, "
     "source TEXT NOT NULL, destination TEXT NOT NULL, run_id TEXT NOT NULL)";
+// The copies of troubled files put into Review, by the source file's path: a later run does not
+// copy the same file there again while its copy is still there.
+constexpr const char* REVIEW_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS review (source PRIMARY KEY, size INTEGER NOT NULL, "
+    "mtime_ns INTEGER NOT NULL, sha256 TEXT, place TEXT NOT NULL)";
 // Finding a row by where its file lies: the hand-added check of the health check, the clean-up of
 // leftovers, and the rows a new copy makes stale.
 constexpr const char* DESTINATION_INDEX =
@@ -152,6 +158,7 @@ void prepare_schema(Database& db) {
   db.exec(LOOK_SCHEMA);
   db.exec(PENDING_SCHEMA);
   db.exec(DESTINATION_INDEX);
+  db.exec(REVIEW_SCHEMA);
 }
 
 bool in_use_error(const SqliteError& error) {
@@ -480,6 +487,33 @@ void KeptIndex::commit() {
   if (batched_ == 0) return;
   batched_ = 0;
   db_.exec("COMMIT");
+}
+
+std::optional<ReviewCopy> KeptIndex::review_copy_of(const PathKey& source) {
+  if (!review_find_)
+    review_find_.emplace(db_.prepare("SELECT size, mtime_ns, place FROM review WHERE source = ?"));
+  bind_key(*review_find_, 1, source);
+  std::optional<ReviewCopy> found;
+  if (review_find_->step())
+    found = ReviewCopy{static_cast<std::uint64_t>(review_find_->column_int(0)),
+                       review_find_->column_int(1), review_find_->column_text(2)};
+  review_find_->reset();
+  return found;
+}
+
+void KeptIndex::remember_review_copy(const PathKey& source, std::uint64_t size,
+                                     std::int64_t mtime_ns, const std::string& place) {
+  if (!review_keep_)
+    review_keep_.emplace(
+        db_.prepare("INSERT OR REPLACE INTO review (source, size, mtime_ns, sha256, place) "
+                    "VALUES (?, ?, ?, NULL, ?)"));
+  batch_one();
+  bind_key(*review_keep_, 1, source)
+      .bind(2, static_cast<std::int64_t>(size))
+      .bind(3, mtime_ns)
+      .bind(4, place);
+  review_keep_->run();
+  maybe_commit();
 }
 
 bool KeptIndex::is_reserved(const std::string& key) {

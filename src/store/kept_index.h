@@ -15,6 +15,7 @@
 #include "base/os.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
+#include "store/path_key.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -83,6 +84,14 @@ struct KeptRow {
   std::optional<std::int64_t> kept_mtime_ns;
 };
 
+// A troubled file's copy in Review: the source's size and time when it was copied, and where
+// the copy lies (stored like a kept file's place).
+struct ReviewCopy {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string place;
+};
+
 // The statements a copy run uses per file, prepared once per run. Where a copy is about to be
 // placed is committed at once (a kept copy must never outlive a crash unrecorded); completed
 // rows and the "checked in this run" marks are committed in batches of MARK_BATCH rows or
@@ -113,6 +122,10 @@ class KeptIndex {
   void not_placed(const std::string& sha);
   void mark_checked(const std::string& sha, const std::string& run_id, std::int64_t kept_size,
                     std::int64_t kept_mtime_ns);
+  // Review copies of troubled files, by the source's path.
+  std::optional<ReviewCopy> review_copy_of(const PathKey& source);
+  void remember_review_copy(const PathKey& source, std::uint64_t size, std::int64_t mtime_ns,
+                            const std::string& place);
   // Dry run only: the `reserved` table.
   bool is_reserved(const std::string& key);
   void reserve(const std::string& key);
@@ -135,6 +148,8 @@ class KeptIndex {
   Statement stale_;
   Statement pend_;
   Statement unpend_;
+  std::optional<Statement> review_find_;
+  std::optional<Statement> review_keep_;
   std::optional<Statement> reserved_;
   std::optional<Statement> reserve_;
 };

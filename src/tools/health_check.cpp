@@ -156,7 +156,7 @@ class HealthCheck {
         finding("MISSING", path, MISSING_DETAIL);
       } else {
         ++counts_.unreadable;
-        finding("UNREADABLE", path, describe(error));
+        finding("UNREADABLE", path, explain(error, path));
       }
       return;
     }
@@ -174,7 +174,7 @@ class HealthCheck {
       throw;
     } catch (const std::exception& error) {
       ++counts_.unreadable;
-      finding("UNREADABLE", path, describe(error));
+      finding("UNREADABLE", path, explain(error, path));
       return;
     }
     if (sha != row.sha256) {

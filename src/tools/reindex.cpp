@@ -137,7 +137,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
       } catch (const std::exception& error) {
         meter.add(sortwell::file_size(path));
         ++counts.unreadable;
-        csv.write_row({"UNREADABLE", cell(shown(path)), cell(describe(error))});
+        csv.write_row({"UNREADABLE", cell(shown(path)), cell(explain(error, path))});
       }
     }
     commit();

@@ -116,6 +116,34 @@ TEST(CopyRunFaults, FileEditedInPlaceWithItsTimePutBackIsReadAgain) {
   expect_consistent(temp / "Clean");
 }
 
+TEST(CopyRunFaults, ReviewGetsOneCopyOfATroubledFileHoweverManyRuns) {
+  TempFolder temp;
+  write_file(temp / "source/notes.txt", "a document that cannot be filed");
+  // A file where the Documents folder should be: the document cannot be placed.
+  write_file(temp / "Clean/Documents", "in the way");
+  std::string first_copy;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunOutcome result = run_copy(temp / "source", temp / "Clean");
+    auto errors = result.rows("errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    if (run == 1) {
+      first_copy = errors[0][1];
+      EXPECT_NE(errors[0][2].find("(copied to Review as-is, not verified)"), std::string::npos);
+    } else {
+      EXPECT_EQ(errors[0][1], first_copy) << "the row names the copy already there";
+      EXPECT_NE(errors[0][2].find("(copied to Review by an earlier run, not copied again)"),
+                std::string::npos)
+          << errors[0][2];
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "Clean/Review"), {}), 1);
+  }
+  // A changed file is a new problem, and gets a copy of its own.
+  write_file(temp / "source/notes.txt", "a document that cannot be filed, edited");
+  RunOutcome changed = run_copy(temp / "source", temp / "Clean");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp / "Clean/Review"), {}), 2);
+}
+
 TEST(CopyRunFaults, RunRefusedWhileAnotherWorksChangesNothingOfItsOwn) {
   TempFolder temp;
   write_file(temp / "source/a.txt", "a");

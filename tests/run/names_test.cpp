@@ -23,7 +23,7 @@ const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "a picture";
 TEST(KeptNames, PortableNamesTable) {
   const std::pair<std::string, std::string> cases[] = {
       {"caf\xE9 latin1.jpg", "caf\xC3\xA9 latin1.jpg"},  // Windows-1252 reading
-      {"Zo\xC3\xAB\xFF.jpg", "Zo\xC3\xAB\xC3\xBF.jpg"},     // valid UTF-8 kept as it is
+      {"Zo\xC3\xAB\xFF.jpg", "Zo\xC3\xAB\xC3\xBF.jpg"},  // valid UTF-8 kept as it is
       {"a:b?c*d<e>f|g\"h\\i.jpg", "a_b_c_d_e_f_g_h_i.jpg"},
       {std::string("tab\there\x01.jpg"), "tab_here_.jpg"},
       {"\x81\x8D.txt", "__.txt"},  // bytes Windows-1252 leaves undefined: control characters

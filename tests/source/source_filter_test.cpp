@@ -671,7 +671,7 @@ TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked)
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0][0], under(s, "locked"));
   EXPECT_EQ(errors[0][2],
-            "Cannot open folder: Permission denied [" + (s / "locked").string() + "]");
+            "Cannot open folder: no permission.");
 }
 
 TEST(CountSource, StopSetBeforehandCountsNothing) {

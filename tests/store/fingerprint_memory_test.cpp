@@ -19,8 +19,8 @@ using testing::write_file;
 const Fingerprint ABC{3, "900150983cd24fb0d6963f7d28e17f72",
                       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"};
 
-MemoryKey key(const char* text) {
-  return MemoryKey(std::string(text));
+PathKey key(const char* text) {
+  return PathKey(std::string(text));
 }
 
 FileStatus status(std::uint64_t size, std::int64_t mtime_ns, std::int64_t ctime_ns) {
@@ -91,17 +91,17 @@ TEST(FingerprintMemory, NamesThatShowAlikeAreTwoKeys) {
   fs::path raw = fs::path("/src") / std::string("a\xff.bin");
   fs::path literal = "/src/a\\xFF.bin";
   ASSERT_EQ(shown(raw), shown(literal));
-  memory.remember(memory_key(raw), status(3, 1, 1), ABC);
+  memory.remember(path_key(raw), status(3, 1, 1), ABC);
   memory.flush();
-  EXPECT_EQ(memory.lookup(memory_key(raw), 3, 1, 1), ABC);
-  EXPECT_FALSE(memory.lookup(memory_key(literal), 3, 1, 1));
+  EXPECT_EQ(memory.lookup(path_key(raw), 3, 1, 1), ABC);
+  EXPECT_FALSE(memory.lookup(path_key(literal), 3, 1, 1));
 }
 
 TEST(FingerprintMemory, WritesInBatches) {
   TempFolder temp;
   FingerprintMemory memory(temp / "m.sqlite", true);
   for (std::size_t i = 0; i < FingerprintMemory::BATCH_ROWS - 1; ++i)
-    memory.remember(MemoryKey("/f" + std::to_string(i)), status(1, 1, 1), ABC);
+    memory.remember(PathKey("/f" + std::to_string(i)), status(1, 1, 1), ABC);
   EXPECT_EQ(memory.database().scalar("SELECT count(*) FROM seen"), 0);
   memory.remember(key("/last"), status(1, 1, 1), ABC);
   EXPECT_EQ(memory.database().scalar("SELECT count(*) FROM seen"),
@@ -135,7 +135,7 @@ TEST(FingerprintMemory, DamageMetWhileWorkingStartsANewMemoryAndTheRunGoesOn) {
   {
     FingerprintMemory memory(path, true);
     for (int i = 0; i < 3000; ++i)
-      memory.remember(MemoryKey("/src/photo" + std::to_string(i) + std::string(40, 'x')),
+      memory.remember(PathKey("/src/photo" + std::to_string(i) + std::string(40, 'x')),
                       status(3, i, i), ABC);
     memory.close();
   }
@@ -161,7 +161,7 @@ TEST(FingerprintMemory, DamageMetWhileWorkingStartsANewMemoryAndTheRunGoesOn) {
   std::optional<Fingerprint> found;
   for (int i = 0; i < 3000 && said.empty(); ++i)
     found =
-        memory.lookup(MemoryKey("/src/photo" + std::to_string(i) + std::string(40, 'x')), 3, i, i);
+        memory.lookup(PathKey("/src/photo" + std::to_string(i) + std::string(40, 'x')), 3, i, i);
   ASSERT_EQ(said.size(), 1u) << "no lookup met the damage";
   EXPECT_FALSE(found);
   EXPECT_TRUE(fs::exists(temp / "fingerprint_cache.sqlite.damaged-tag"));
