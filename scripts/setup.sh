@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg
+  libvips-dev libheif1 chromium fonts-dejavu-core
 )
 
 missing=()

@@ -45,5 +45,6 @@ using Job = std::function<void(EventQueue& events, const StopFlag& stop)>;
 int run_in_terminal(const Job& job);
 
 int copy_command(const std::vector<std::string>& args);
+int similar_command(const std::vector<std::string>& args);
 
 }  // namespace sortwell::cli
