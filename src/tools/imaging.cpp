@@ -176,10 +176,9 @@ class OpenPicture {
 };
 
 // Whether the EXIF orientation (2 to 8) turns the picture by a quarter, swapping its sides.
-bool turns_sideways(const vips::VImage& image) {
-  int orientation =
-      image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
-  return orientation >= 5 && orientation <= 8;
+// The EXIF orientation: 1 upright, 2 to 8 turned or mirrored.
+int orientation_of(const vips::VImage& image) {
+  return image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
 }
 
 vips::VImage without_alpha(vips::VImage image) {
@@ -188,19 +187,26 @@ vips::VImage without_alpha(vips::VImage image) {
   return image;
 }
 
-// 8-bit grey: BT.601 luma (0.299 R + 0.587 G + 0.114 B) of the gamma-encoded values, as a
-// JPEG's own Y channel holds it; a grey picture as it is.
-vips::VImage luma(vips::VImage image) {
+// 8-bit values in the picture's own kind: a grey picture as grey, any other as sRGB (CMYK, Lab
+// and 16-bit pictures converted); alpha left out.
+vips::VImage eight_bit(vips::VImage image) {
   image = without_alpha(image);
   VipsInterpretation kind = vips_image_guess_interpretation(image.get_image());
-  if (image.bands() == 1 || kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16) {
+  if (image.bands() == 1 || kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16)
     image = image.colourspace(VIPS_INTERPRETATION_B_W).extract_band(0);
-  } else {
+  else
     image = image.colourspace(VIPS_INTERPRETATION_sRGB)
                 .extract_band(0, vips::VImage::option()->set("n", 3));
-    image = image.recomb(vips::VImage::new_matrixv(3, 1, 0.299, 0.587, 0.114)).rint();
-  }
   return image.cast(VIPS_FORMAT_UCHAR);
+}
+
+// BT.601 luma (0.299 R + 0.587 G + 0.114 B) of the gamma-encoded values, as a JPEG's own Y
+// channel holds it; a grey picture as it is.
+vips::VImage luma(const vips::VImage& image) {
+  if (image.bands() == 1) return image;
+  return image.recomb(vips::VImage::new_matrixv(3, 1, 0.299, 0.587, 0.114))
+      .rint()
+      .cast(VIPS_FORMAT_UCHAR);
 }
 
 // Resizes to exactly `width` x `height`; the triangle filter widens with the reduction, so
@@ -248,13 +254,13 @@ PictureLook picture_look(const Imaging& imaging, const fs::path& picture) {
     PictureLook look;
     look.width = open.stored().width();
     look.height = open.stored().height();
-    vips::VImage image = open.reduced(LOOK_SIDE);
-    // Greyscale and resizing commute with a quarter turn or a mirror, so the picture is
-    // reduced as stored (8 x 9 when it lies sideways) and turned upright last: a sequential
-    // decode never has to be read out of order, and memory stays that of 72 pixels.
-    bool sideways = turns_sideways(image);
-    image = resized(luma(image), sideways ? 8 : 9, sideways ? 9 : 8, VIPS_KERNEL_LINEAR);
-    image = image.autorot();
+    vips::VImage image = luma(eight_bit(open.reduced(LOOK_SIDE)));
+    // Turned upright before it is reduced, so that a sideways copy is reduced exactly as its
+    // upright twin (the filter's edges fall on the same sides of the picture). Turning needs
+    // the whole picture, so its grey values are held in memory: for a reduced JPEG a few
+    // hundred KB. An upright picture streams through in a few rows.
+    if (orientation_of(image) != 1) image = image.copy_memory().autorot();
+    image = resized(image, 9, 8, VIPS_KERNEL_LINEAR);
     std::size_t size = 0;
     auto* pixels = static_cast<unsigned char*>(image.write_to_memory(&size));
     std::string grey(reinterpret_cast<const char*>(pixels), size);

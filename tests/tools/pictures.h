@@ -41,7 +41,7 @@ inline void save_recompressed(const std::filesystem::path& photo, const std::fil
 // The pixels stored turned a quarter to the left, with orientation 6 ("turn a quarter right to
 // show"), as a phone held sideways writes them.
 inline void save_sideways(const std::filesystem::path& photo, const std::filesystem::path& out) {
-  vips::VImage image = opened(photo).rot(VIPS_ANGLE_D270).copy();
+  vips::VImage image = opened(photo).autorot().rot(VIPS_ANGLE_D270).copy();
   image.set(VIPS_META_ORIENTATION, 6);
   save_jpeg(image, out);
 }
