@@ -12,6 +12,7 @@ PACKAGES=(
   libimage-exiftool-perl ffmpeg
   rsync time
   dosfstools
+  libvips-dev libheif1 chromium fonts-dejavu-core
 )
 
 missing=()

@@ -50,5 +50,6 @@ int copy_command(const std::vector<std::string>& args);
 int reindex_command(const std::vector<std::string>& args);
 int health_command(const std::vector<std::string>& args);
 int backup_command(const std::vector<std::string>& args);
+int similar_command(const std::vector<std::string>& args);
 
 }  // namespace sortwell::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "tools/picture_helper.h"
 
 namespace sortwell::cli {
 
@@ -47,6 +48,11 @@ constexpr Command COMMANDS[] = {
      "      before it takes its place, and files already backed up are skipped. Nothing is\n"
      "      deleted from either folder. Exit status 3 when a file could not be backed up.",
      backup_command},
+    {"similar", "similar CLEAN",
+     "group the photos of the Clean folder CLEAN that look almost the same (resized or\n"
+     "      re-saved copies, bursts) into CLEAN/Reports: similar_photos.csv and\n"
+     "      similar_photos.html with thumbnails. Nothing kept is moved, changed or deleted.",
+     similar_command},
 };
 
 void print_usage(std::FILE* to) {
@@ -102,6 +108,9 @@ fs::path resolved(const std::string& text) {
 int main(int argc, char** argv) {
   using namespace sortwell::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The hidden mode in which a job decodes pictures in a process of its own.
+  if (!args.empty() && args[0] == sortwell::PICTURE_HELPER_FLAG)
+    return sortwell::picture_helper_main();
   if (args.empty()) {
     print_usage(stderr);
     return EXIT_REFUSED;

@@ -114,4 +114,8 @@ std::uint64_t file_size(const fs::path& path);
 // Whether a path given as text is absolute by the rules of `os` (for stored index locations).
 bool is_absolute_text(const std::string& text, Os os = CURRENT_OS);
 
+// The file of the running program itself (/proc/self/exe on Linux), so a job can start the
+// same program again in one of its hidden helper modes. Throws fs::filesystem_error.
+fs::path own_program_path();
+
 }  // namespace sortwell

@@ -26,6 +26,9 @@
 #include <sys/mount.h>
 #include <sys/param.h>
 #endif
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 namespace sortwell {
 
@@ -444,6 +447,20 @@ void clear_file_flags(const fs::path& path) {
   ::lchflags(path.c_str(), 0);
 #else
   (void)path;  // Linux has no user-settable flags that block deletion by the owner.
+#endif
+}
+
+fs::path own_program_path() {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  ::_NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (::_NSGetExecutablePath(buffer.data(), &size) != 0)
+    throw fs::filesystem_error("Cannot find the running program",
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  return fs::canonical(buffer.c_str());
+#else
+  return fs::read_symlink("/proc/self/exe");
 #endif
 }
 
