@@ -544,6 +544,19 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
                              : "The Clean folder now holds about ") +
         size_text(kept_total) + ". A backup drive sold as " + suggest_drive(kept_total) +
         " or bigger would hold it, with room to grow.");
+  if (dry_run_) {
+    // Whether what a real run would copy fits on the Clean folder's drive.
+    try {
+      std::uint64_t free = free_space(destination_io_);
+      if (tallies_.bytes + FREE_SPACE_MARGIN > free)
+        add("A real run would copy " + size_text(tallies_.bytes) +
+            ", but the Clean folder's drive has only " + size_text(free) + " free, and " +
+            size_text(FREE_SPACE_MARGIN) +
+            " must stay free: make room or choose a bigger drive before the real run.");
+    } catch (const std::exception&) {
+      // No free space to tell: nothing to say.
+    }
+  }
   if (tallies_.libraries.photo_libraries > 0) {
     add("Apple Photos libraries found: " + thousands(tallies_.libraries.photo_libraries) +
         " (only their original photos and videos were used)");

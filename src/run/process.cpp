@@ -13,6 +13,10 @@ namespace sortwell {
 
 namespace {
 
+// A video longer than this has a length field that no camera or recorder writes.
+constexpr double MAX_VIDEO_SECONDS = 7 * 24 * 3600;
+constexpr const char* IMPOSSIBLE_LENGTH = "video length field is impossible - it may be damaged";
+
 std::string joined(const std::vector<std::string>& notes) {
   std::string text;
   for (const auto& n : notes) text += (text.empty() ? "" : "; ") + n;
@@ -188,6 +192,12 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
   }
 
   s.damage = damage_check(contents, sniffed.format);
+  bool impossible_length = false;
+  if (duration && *duration > MAX_VIDEO_SECONDS) {
+    duration.reset();  // a length field no camera writes: unknown, and a sign of damage
+    impossible_length = true;
+  }
+  if (impossible_length && !s.damage) s.damage = IMPOSSIBLE_LENGTH;
   if (s.damage) s.notes.push_back("may be damaged: " + *s.damage);
 
   s.is_clip = step.pairing == FileStep::Pairing::clip && s.kind == Kind::videos && duration &&
@@ -208,7 +218,16 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
     s.kind = Kind::screenshots;
     s.notes.push_back("screenshot or screen recording (" + screenshot + ")");
   } else if (s.kind == Kind::videos && !s.is_clip) {
-    if (!s.length) s.length = video_length(contents, sniffed.format);
+    if (!s.length && !impossible_length) {
+      s.length = video_length(contents, sniffed.format);
+      if (s.length && *s.length > MAX_VIDEO_SECONDS) {
+        s.length.reset();
+        if (!s.damage) {
+          s.damage = IMPOSSIBLE_LENGTH;
+          s.notes.push_back("may be damaged: " + *s.damage);
+        }
+      }
+    }
     std::string film = film_or_tv(file.displayed, s.length, found.size);
     if (!film.empty()) {
       s.kind = Kind::films_tv;

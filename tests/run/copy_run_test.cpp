@@ -312,6 +312,36 @@ TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
   EXPECT_EQ(next.rows("unique_files.csv").size(), 20u);
 }
 
+// A movie whose header gives `seconds` (timescale 1), created on 2019-07-14.
+std::string movie_of(std::uint32_t seconds) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto box = [&](const std::string& type, const std::string& body) {
+    return be32(static_cast<std::uint32_t>(8 + body.size())) + type + body;
+  };
+  std::uint32_t created = 2'082'844'800u + 1'563'092'553u;  // seconds since 1904
+  return box("ftyp", "qt  " + be32(0) + "qt  ") +
+         box("moov", box("mvhd", be32(0) + be32(created) + be32(created) + be32(1) +
+                                     be32(seconds) + std::string(80, '\0'))) +
+         box("mdat", "xxxx");
+}
+
+TEST_F(CopyRunTest, ImpossibleVideoLengthsAreUnknownAndASignOfDamage) {
+  write_file(source / "odd clip.mov", movie_of(0xFFFFFFFFu));  // 136 years
+  write_file(source / "long talk.mov", movie_of(2 * 3600));    // long, but possible
+  RunOutcome result = run(source, clean, RunMode::copy);
+  auto videos = result.rows("check_these_videos.csv");
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_TRUE(videos[0][0].ends_with("long talk.mov"));
+  EXPECT_EQ(videos[0][2], "2:00:00");
+  auto damaged = result.rows("possibly_damaged.csv");
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_TRUE(damaged[0][0].ends_with("odd clip.mov"));
+  EXPECT_EQ(damaged[0][2], "video length field is impossible - it may be damaged");
+}
+
 TEST_F(CopyRunTest, NamesThatAreNotUtf8AreKeptUnderTheirWindowsReadingAndShownEscaped) {
   std::string odd = "caf\xE9.txt";
   write_file(source / odd, "latin-1 name");
