@@ -197,7 +197,8 @@ TEST_F(Recovery, LostIndexIsRefusedAndReindexBringsItBack) {
   // The rebuilt index holds up to a health check: every kept file is where it says, unchanged.
   Outcome health = sortwell("health " + shell_quote(clean));
   EXPECT_EQ(health.status, 0) << health.out;
-  EXPECT_NE(health.out.find("OK (identical to the original): 300"), std::string::npos) << health.out;
+  EXPECT_NE(health.out.find("OK (identical to the original): 300"), std::string::npos)
+      << health.out;
   EXPECT_NE(health.out.find("Files not in the index (added by hand?): 0"), std::string::npos)
       << health.out;
 }

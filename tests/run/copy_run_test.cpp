@@ -323,8 +323,8 @@ std::string movie_of(std::uint32_t seconds) {
   };
   std::uint32_t created = 2'082'844'800u + 1'563'092'553u;  // seconds since 1904
   return box("ftyp", "qt  " + be32(0) + "qt  ") +
-         box("moov", box("mvhd", be32(0) + be32(created) + be32(created) + be32(1) +
-                                     be32(seconds) + std::string(80, '\0'))) +
+         box("moov", box("mvhd", be32(0) + be32(created) + be32(created) + be32(1) + be32(seconds) +
+                                     std::string(80, '\0'))) +
          box("mdat", "xxxx");
 }
 
