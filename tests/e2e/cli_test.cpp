@@ -97,7 +97,10 @@ TEST(Cli, RefusesToStartWithTheWindowsMessages) {
        "Use separate folders. Neither folder may be inside the other."},
       {"copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "src/inner/../"),
        "Use separate folders. Neither folder may be inside the other."},
+      {"copy " + shell_quote(temp / "a file") + " " + shell_quote(temp / "Clean"),
+       "The source is a file, not a folder."},
   };
+  write_file(temp / "a file", "not a folder");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     Outcome outcome = sortwell(c.arguments);
@@ -107,6 +110,20 @@ TEST(Cli, RefusesToStartWithTheWindowsMessages) {
   EXPECT_FALSE(fs::exists(temp / "Clean"));
   EXPECT_EQ(sortwell("copy --bogus a b").status, 2);
   EXPECT_EQ(sortwell("frobnicate").status, 2);
+}
+
+TEST(Cli, FinishedWithFilesThatNeedTheUserExitsWithThree) {
+  TempFolder temp;
+  write_file(temp / "src/photo.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "cut short");
+  std::string copy = "copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean");
+  // A possibly damaged file is copied and needs nothing more.
+  EXPECT_EQ(sortwell(copy).status, 0);
+  // A file that cannot be placed is a row of errors.csv.
+  write_file(temp / "src/notes.txt", "a document");
+  write_file(temp / "Clean/Documents", "a file where the folder should be");
+  Outcome outcome = sortwell(copy);
+  EXPECT_EQ(outcome.status, 3) << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with("\nFinished\n")) << outcome.out;
 }
 
 TEST(Cli, VersionAndHelp) {
