@@ -419,8 +419,9 @@ void KeptIndex::register_kept(const std::string& sha, std::uint64_t size,
       .bind(5, run_id)
       .bind(6, kept_size)
       .bind(7, kept_mtime_ns);
+  batch_one();
   register_.run();
-  commit();
+  maybe_commit();
 }
 
 void KeptIndex::will_place(const std::string& sha, std::uint64_t size,
@@ -526,8 +527,10 @@ bool KeptIndex::is_reserved(const std::string& key) {
 
 void KeptIndex::reserve(const std::string& key) {
   if (!reserve_) reserve_.emplace(db_.prepare("INSERT OR IGNORE INTO reserved (name) VALUES (?)"));
+  batch_one();
   reserve_->bind(1, key);
   reserve_->run();
+  maybe_commit();
 }
 
 std::uint64_t KeptIndex::total_size() {

@@ -103,7 +103,8 @@ class KeptIndex {
 
   explicit KeptIndex(Database& db);
   std::optional<KeptRow> find(const std::string& sha256);
-  // A dry run's row (nothing is placed, the row is only a reservation).
+  // A dry run's row (nothing is placed, the row is only a reservation), batched like the marks:
+  // the dry run's copy of the index is thrown away at its end.
   void register_kept(const std::string& sha, std::uint64_t size, const std::string& source_text,
                      const std::string& target_text, const std::string& run_id,
                      std::optional<std::int64_t> kept_size,
