@@ -14,6 +14,7 @@ PACKAGES=(
   rsync time
   dosfstools
   libvips-dev libheif1 chromium fonts-dejavu-core
+  nlohmann-json3-dev
 )
 
 missing=()

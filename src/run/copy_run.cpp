@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 
 #include "base/clock.h"
 #include "base/errors.h"
@@ -162,6 +163,8 @@ void CopyRun::walk() {
   // both of which its clip, handled next, takes.
   std::optional<fs::path> photo_kept;
   RealName photo_real;
+  // What became of the files just handled that have sidecars following them, by name.
+  std::map<std::string, SidecarOwner> owners;
   for (;;) {
     top_up();
     if (ahead_.empty() || stop_) return;
@@ -187,8 +190,16 @@ void CopyRun::walk() {
       if (step.pairing == FileStep::Pairing::photo) photo_real = real;
     }
     if (real_name) file.displayed = file.own_name = *real_name;
+    if (step.pairing == FileStep::Pairing::sidecar) {
+      if (auto owner = owners.find(step.sidecar_of);
+          owner != owners.end() && (owner->second.kept || owner->second.duplicate))
+        file.owner = &owner->second;
+    } else if (step.pairing != FileStep::Pairing::clip) {
+      owners.clear();
+    }
     std::optional<fs::path> kept = handle_file(file);
     if (step.pairing == FileStep::Pairing::photo) photo_kept = kept;
+    if (file.became) owners[step.name] = std::move(*file.became);
   }
 }
 
@@ -515,9 +526,11 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
       thousands(counts_.skipped));
   add("Problems (see errors.csv): " + thousands(counts_.problems));
   add("");
-  add("Photos and videos with a date: " + thousands(tallies_.dated_inside + tallies_.dated_name) +
-      " (" + thousands(tallies_.dated_inside) + " from inside the file, " +
-      thousands(tallies_.dated_name) + " from the file name)");
+  add("Photos and videos with a date: " +
+      thousands(tallies_.dated_inside + tallies_.dated_name + tallies_.dated_sidecar) + " (" +
+      thousands(tallies_.dated_inside) + " from inside the file, " +
+      thousands(tallies_.dated_name) + " from the file name, " +
+      thousands(tallies_.dated_sidecar) + " from Takeout data or sidecars)");
   add("Photos and videos with no date (Undated folders): " + thousands(tallies_.undated));
   add("Live Photo clips kept with their photo: " + thousands(tallies_.live_clips));
   add("Files filed by their real type (extension added): " + thousands(tallies_.type_fixed));

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -44,7 +45,7 @@ struct Counts {
 };
 
 struct Tallies {
-  std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, undated = 0, live_clips = 0,
+  std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, dated_sidecar = 0, undated = 0, live_clips = 0,
                 type_fixed = 0, type_warnings = 0, damaged = 0, total_files = 0, films_tv = 0,
                 check_videos = 0, screenshots = 0, edited = 0, from_clean = 0, from_clean_bytes = 0,
                 duplicate_bytes = 0, reused_files = 0, reused_bytes = 0, found_again = 0;
@@ -80,6 +81,13 @@ struct CopyReports {
   }
 };
 
+// What became of a photo or video that has sidecars, for the sidecars handled after it.
+struct SidecarOwner {
+  std::string source;            // the photo's shown path
+  std::optional<fs::path> kept;  // its new copy (or, in a dry run, its reserved name)
+  bool duplicate = false;        // it was already in the Clean folder
+};
+
 // One file in the decision: what `process` is given and learns on its way.
 struct FileInHand {
   const FileStep& step;
@@ -88,6 +96,8 @@ struct FileInHand {
   std::string own_name;                // the same, raw: the kept copy's name is made of it
   bool trashed = false;                // in a Photos library's Recently Deleted
   std::optional<fs::path> photo_kept;  // for a clip: where its photo's kept copy is
+  const SidecarOwner* owner = nullptr;  // for a sidecar whose photo was copied or is a duplicate
+  std::optional<SidecarOwner> became;   // set by `process`: what became of this file
 };
 
 // Where a new file goes and why.
@@ -98,6 +108,7 @@ struct Sorting {
   std::vector<std::string> notes;
   std::optional<Date> date;
   std::optional<DateSource> date_from;
+  std::string date_detail;  // which sidecar gave the date, or why none did
   std::optional<double> length;
   std::optional<std::string> damage;
   std::string check_reason;
@@ -105,6 +116,28 @@ struct Sorting {
   bool type_fixed = false;
   bool type_warning = false;
 };
+
+// Opens a sidecar of the file in hand to read its date; null when it cannot be opened.
+using SidecarOpener = std::function<std::shared_ptr<const File>(const fs::path& path)>;
+
+// The stages that decide without the run's own state, shared by the copy run and `inspect`.
+// Why the file is left out, or absent (also gives what its first bytes say it is); throws the
+// open error of a file that could not be opened.
+std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& sniffed);
+// Kind, name, date, damage and special folder of a new file.
+Sorting sort_file(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
+                  const Fingerprint& found, std::vector<std::string> notes,
+                  const SidecarOpener& open_sidecar);
+// The folder and name a new file is wanted under, before any "_N" is added.
+std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sorting& s,
+                                              const fs::path& destination_io);
+// The first free name for a new file: with its clip and sidecars, one "_N" for all.
+fs::path free_place(const FileInHand& file, const Sorting& s, const fs::path& destination_io,
+                    const IsTaken& taken);
+
+// The text skipped.csv gives a sidecar whose photo is already kept.
+inline constexpr const char* SIDECAR_OF_KEPT =
+    "Sidecar of a photo already in the Clean folder - not copied";
 
 class CopyRun {
  public:

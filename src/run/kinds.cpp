@@ -54,6 +54,10 @@ const char* date_source_text(std::optional<DateSource> source) {
   switch (*source) {
     case DateSource::inside_file:
       return "inside file";
+    case DateSource::xmp_sidecar:
+      return "XMP sidecar";
+    case DateSource::takeout:
+      return "Takeout data";
     case DateSource::file_name:
       return "file name";
     case DateSource::none:

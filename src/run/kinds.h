@@ -31,9 +31,11 @@ bool is_dated_category(Kind kind);
 // The label of a Live Photo clip in unique_files.csv.
 inline constexpr const char* CLIP_LABEL = "Photos (Live Photo clip)";
 
-enum class DateSource { inside_file, file_name, none };
+// In the order they are tried: the file's own date first, its sidecars' next, its name last.
+enum class DateSource { inside_file, xmp_sidecar, takeout, file_name, none };
 
-// "inside file", "file name", "none"; "" for kinds that are not dated.
+// "inside file", "XMP sidecar", "Takeout data", "file name", "none"; "" for kinds that are not
+// dated.
 const char* date_source_text(std::optional<DateSource> source);
 
 }  // namespace sortwell

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "media/dates.h"
+#include "media/sidecar_dates.h"
 #include "media/sorting.h"
 #include "platform/interrupt.h"
 #include "run/copy_run_state.h"
@@ -17,10 +18,58 @@ namespace {
 constexpr double MAX_VIDEO_SECONDS = 7 * 24 * 3600;
 constexpr const char* IMPOSSIBLE_LENGTH = "video length field is impossible - it may be damaged";
 
+// The category column of a sidecar kept beside its photo.
+constexpr const char* SIDECAR_LABEL = "Sidecar";
+
 std::string joined(const std::vector<std::string>& notes) {
   std::string text;
   for (const auto& n : notes) text += (text.empty() ? "" : "; ") + n;
   return text;
+}
+
+// The date a sidecar gives, read through `open`; a sidecar that cannot be read gives none.
+SidecarDate read_sidecar(const SidecarOpener& open, const fs::path& path,
+                         const std::function<SidecarDate(const FileReader&)>& read) {
+  try {
+    std::shared_ptr<const File> file = open(path);
+    if (!file) return {std::nullopt, "cannot be opened"};
+    if (!file->status().is_regular) return {std::nullopt, "not a regular file"};
+    return read(FileReader(*file));
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const fs::filesystem_error& error) {
+    return {std::nullopt, explain(error, path)};
+  } catch (const ReaderError&) {
+    return {std::nullopt, "cannot be read"};
+  }
+}
+
+// The date of a photo or video from its sidecars: ".xmp" first, then Takeout data. `detail`
+// names the sidecar that gave it, or says of each why it gave none.
+std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& open,
+                                 DateSource& source, std::string& detail) {
+  const FileStep& step = file.step;
+  std::vector<std::string> why_not;
+  auto try_each = [&](const std::vector<std::string>& names, DateSource from,
+                      const std::function<SidecarDate(const FileReader&)>& read) {
+    for (const auto& name : names) {
+      SidecarDate found = read_sidecar(open, step.folder / name, read);
+      if (found.date) {
+        source = from;
+        detail = name;
+        return found.date;
+      }
+      why_not.push_back(name + ": " + found.why_not);
+    }
+    return std::optional<Date>();
+  };
+  std::optional<Date> date = try_each(step.sidecars.xmp, DateSource::xmp_sidecar,
+                                      [](const FileReader& r) { return xmp_sidecar_date(r); });
+  if (!date)
+    date = try_each(step.sidecars.takeout, DateSource::takeout,
+                    [&](const FileReader& r) { return takeout_date(r, step.name); });
+  if (!date) detail = joined(why_not);
+  return date;
 }
 
 }  // namespace
@@ -51,25 +100,43 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
     }
     auto [found, found_by] = fingerprint_of(file);
     std::vector<std::string> notes;
-    if (std::optional<fs::path> kept = duplicate_of(file, found, found_by, notes)) return kept;
+    // Only a file with sidecars to hand on needs to say what became of it.
+    auto became = [&](std::optional<fs::path> kept, bool duplicate) {
+      if (!file.step.sidecars.travel.empty())
+        file.became = SidecarOwner{shown(path), std::move(kept), duplicate};
+    };
+    if (std::optional<fs::path> kept = duplicate_of(file, found, found_by, notes)) {
+      became(std::nullopt, true);
+      return kept;
+    }
     if (found_by == FoundBy::clean) continue;  // not a duplicate: read in full like any other
     Sorting sorting = sort(file, contents, sniffed, found, std::move(notes));
-    if (std::optional<fs::path> kept = found_again(file, sorting, found)) return kept;
+    if (std::optional<fs::path> kept = found_again(file, sorting, found)) {
+      became(std::nullopt, true);
+      return kept;
+    }
     fs::path target = place(file, sorting, found, found_by);
     if (target.empty()) continue;  // the remembered fingerprint no longer matched the file
     report(file, sorting, found, target, dry_run_ ? "would copy" : "copied and verified");
+    became(target, false);
     return target;
   }
 }
 
 // Why the file is left out, or absent. Also gives what its first bytes say it is.
 std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& sniffed) {
+  return left_out_reason(file, sniffed);
+}
+
+std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& sniffed) {
   const FileStep& step = file.step;
   const Prepared& prepared = file.prepared;
   if (file.trashed) return LIBRARY_TRASHED;
   if (prepared.is_link) return "Linked file (symlink) - not copied";
   if (!prepared.file)
     throw fs::filesystem_error("Cannot open file", step.path, prepared.open_error);
+  // A second download of the same photos must not fill Other with their sidecars.
+  if (file.owner && file.owner->duplicate) return SIDECAR_OF_KEPT;
   const FileStatus& status = prepared.file->status();
   if (step.name == ".DS_Store") return "Mac folder settings file (.DS_Store) - not copied";
   if (lower_ascii(extension_of(step.name)) == ".aae")
@@ -150,9 +217,33 @@ bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
 
 Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
                       const Fingerprint& found, std::vector<std::string> notes) {
+  // A sidecar read ahead is read from the File opened for it; one further away is opened here.
+  SidecarOpener open = [this](const fs::path& path) -> std::shared_ptr<const File> {
+    for (const Ahead& ahead : ahead_)
+      if (const auto* step = std::get_if<FileStep>(&ahead.step); step && step->path == path)
+        return ahead.prepared->is_link ? nullptr : ahead.prepared->file;
+    OpenAttempt opened = File::open_no_follow(path);
+    if (!opened.file) return nullptr;
+    return std::make_shared<const File>(std::move(*opened.file));
+  };
+  return sort_file(file, contents, sniffed, found, std::move(notes), open);
+}
+
+Sorting sort_file(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
+                  const Fingerprint& found, std::vector<std::string> notes,
+                  const SidecarOpener& open_sidecar) {
   const FileStep& step = file.step;
   Sorting s;
   s.notes = std::move(notes);
+
+  // A sidecar whose photo was kept goes beside it, under its kept stem.
+  if (file.owner && file.owner->kept) {
+    s.new_name =
+        portable_name(stem_of(file.owner->kept->filename().native()) + step.sidecar_ending);
+    s.label = SIDECAR_LABEL;
+    s.notes.push_back("sidecar of " + file.owner->source);
+    return s;
+  }
 
   // Kind and real type: the name says what it is; where it says nothing, the contents do.
   s.kind = kind_of(category_of(step.name));
@@ -182,8 +273,11 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
     MediaInfo info = media_info(contents, sniffed.format);
     s.date = info.date;
     duration = info.length;
+    DateSource from_sidecar = DateSource::none;
     if (s.date) {
       s.date_from = DateSource::inside_file;
+    } else if ((s.date = sidecar_date(file, open_sidecar, from_sidecar, s.date_detail))) {
+      s.date_from = from_sidecar;
     } else if ((s.date = filename_date(file.displayed))) {
       s.date_from = DateSource::file_name;
     } else {
@@ -240,9 +334,9 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
   return s;
 }
 
-// The folder and name a new file is wanted under, before any "_N" is added.
 std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sorting& s,
                                               const fs::path& destination_io) {
+  if (file.owner && file.owner->kept) return {file.owner->kept->parent_path(), s.new_name};
   if (s.is_clip && file.photo_kept)
     return {file.photo_kept->parent_path(),
             stem_of(file.photo_kept->filename().native()) + extension_of(file.step.name)};
@@ -282,15 +376,8 @@ std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorti
 fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& found,
                         FoundBy found_by) {
   const FileStep& step = file.step;
-  // A clip goes beside its photo under the photo's name; a photo with a clip takes a name whose
-  // clip name is free as well; everything else the first free form of its own name.
-  auto [folder, name] = wanted_place(file, s, destination_io_);
-  auto taken = [this](const fs::path& p) { return is_taken(p); };
-  Choose choose = [&, folder, name] { return available_name(folder, name, taken); };
-  if (!s.is_clip && step.pairing == FileStep::Pairing::photo && s.kind == Kind::photos) {
-    std::string suffix = step.clip_extension;
-    choose = [&, folder, name, suffix] { return available_pair(folder, name, suffix, taken); };
-  }
+  IsTaken taken = [this](const fs::path& p) { return is_taken(p); };
+  Choose choose = [&] { return free_place(file, s, destination_io_, taken); };
 
   const std::string source_text = shown(step.path);
   if (dry_run_) {
@@ -325,6 +412,22 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
   return target;
 }
 
+fs::path free_place(const FileInHand& file, const Sorting& s, const fs::path& destination_io,
+                    const IsTaken& taken) {
+  // A clip goes beside its photo under the photo's name; a photo with a clip or sidecars takes a
+  // name whose partners' names are free as well; everything else the first free form of its
+  // own name.
+  const FileStep& step = file.step;
+  auto [folder, name] = wanted_place(file, s, destination_io);
+  std::vector<std::string> partners;
+  if (!s.is_clip && step.pairing == FileStep::Pairing::photo && s.kind == Kind::photos)
+    partners.push_back(step.clip_extension);
+  if (!s.is_clip)
+    partners.insert(partners.end(), step.sidecar_endings.begin(), step.sidecar_endings.end());
+  if (partners.empty()) return available_name(folder, name, taken);
+  return available_group(folder, name, partners, taken);
+}
+
 void CopyRun::report(const FileInHand& file, const Sorting& s, const Fingerprint& found,
                      const fs::path& target, const std::string& status) {
   const fs::path& path = file.step.path;
@@ -356,6 +459,8 @@ void CopyRun::report(const FileInHand& file, const Sorting& s, const Fingerprint
       ++tallies_.dated_inside;
     else if (s.date_from == DateSource::file_name)
       ++tallies_.dated_name;
+    else if (s.date_from == DateSource::xmp_sidecar || s.date_from == DateSource::takeout)
+      ++tallies_.dated_sidecar;
     else
       ++tallies_.undated;
   }

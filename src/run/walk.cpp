@@ -87,21 +87,44 @@ void SourceWalk::list(const fs::path& folder) {
   }
 
   std::map<std::string, std::string> pairs = live_photo_pairs(names);
-  std::set<std::string> clips;
-  for (const auto& [photo, clip] : pairs) clips.insert(clip);
+  std::map<std::string, MediaSidecars> sidecars = find_sidecars(names, pairs);
+  std::set<std::string> followers;  // clips and travelling sidecars: handed on after their file
+  for (const auto& [photo, clip] : pairs) followers.insert(clip);
+  for (const auto& [media, found] : sidecars)
+    for (const Sidecar& sidecar : found.travel) followers.insert(sidecar.name);
+  auto media_step = [&](const std::string& name, FileStep::Pairing pairing) {
+    FileStep file{folder / name, folder, name, where, pairing, "", {}, {}, "", ""};
+    if (auto found = sidecars.find(name); found != sidecars.end()) {
+      file.sidecars = found->second;
+      for (const Sidecar& sidecar : found->second.travel)
+        file.sidecar_endings.push_back(sidecar.ending);
+    }
+    return file;
+  };
+  auto sidecar_steps = [&](const FileStep& media) {
+    for (const Sidecar& sidecar : media.sidecars.travel)
+      steps.emplace_back(FileStep{folder / sidecar.name, folder, sidecar.name, where,
+                                  FileStep::Pairing::sidecar, "", {}, {}, media.name,
+                                  sidecar.ending});
+  };
   for (const auto& name : names) {
-    if (clips.count(name)) continue;
+    if (followers.count(name)) continue;  // handed on after the file it follows
     auto pair = pairs.find(name);
-    FileStep file{folder / name, folder, name, where, FileStep::Pairing::none, ""};
     if (pair == pairs.end()) {
-      steps.emplace_back(std::move(file));
+      FileStep file = media_step(name, FileStep::Pairing::none);
+      steps.emplace_back(file);
+      sidecar_steps(file);
       continue;
     }
-    file.pairing = FileStep::Pairing::photo;
-    file.clip_extension = extension_of(pair->second);
-    steps.emplace_back(std::move(file));
-    steps.emplace_back(
-        FileStep{folder / pair->second, folder, pair->second, where, FileStep::Pairing::clip, ""});
+    FileStep photo = media_step(name, FileStep::Pairing::photo);
+    photo.clip_extension = extension_of(pair->second);
+    FileStep clip = media_step(pair->second, FileStep::Pairing::clip);
+    photo.sidecar_endings.insert(photo.sidecar_endings.end(), clip.sidecar_endings.begin(),
+                                 clip.sidecar_endings.end());
+    steps.emplace_back(photo);
+    steps.emplace_back(clip);
+    sidecar_steps(photo);
+    sidecar_steps(clip);
   }
   ready_.assign(steps.rbegin(), steps.rend());
 }

@@ -2,7 +2,8 @@
 // the folder filter gives them, each folder first as a step carrying what its listing found to
 // report (left-out subfolders, a folder that cannot be listed, a Photos library or an earlier
 // Clean folder met), then its files in case-folded name order, a Live Photo clip right after its
-// photo. Listing runs ahead of the run (so the files ahead can be read ahead), but everything a
+// photo, and the sidecars of a photo or video (sidecars.h) after it and its clip. Listing runs
+// ahead of the run (so the files ahead can be read ahead), but everything a
 // folder has to report is carried in its step and told only when the run reaches it, so the
 // reports come out in the same order however far ahead the walk has listed.
 // One walk per copy run, on its worker thread.
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "media/sidecars.h"
 #include "source/earlier_clean.h"
 #include "source/source_filter.h"
 
@@ -46,8 +48,15 @@ struct FileStep {
   std::filesystem::path folder;
   std::string name;    // the raw name on disk
   SpecialPlace where;  // of its folder
-  enum class Pairing { none, photo, clip } pairing = Pairing::none;
+  enum class Pairing { none, photo, clip, sidecar } pairing = Pairing::none;
   std::string clip_extension;  // for a photo with a clip: the clip's extension
+  // For a photo or video: its sidecars, and the endings its kept name's stem must leave free
+  // for them (its Live Photo clip's sidecars too: the clip takes the photo's stem).
+  MediaSidecars sidecars;
+  std::vector<std::string> sidecar_endings;
+  // For a sidecar step: the media file it travels with (handled just before it) and its ending.
+  std::string sidecar_of;
+  std::string sidecar_ending;
 };
 
 using WalkStep = std::variant<FolderStep, FileStep>;

@@ -584,9 +584,18 @@ std::optional<fs::path> copy_already_here(const fs::path& folder, const std::str
 
 fs::path available_pair(const fs::path& folder, const std::string& filename,
                         const std::string& partner_suffix, const IsTaken& is_taken) {
+  return available_group(folder, filename, {partner_suffix}, is_taken);
+}
+
+fs::path available_group(const fs::path& folder, const std::string& filename,
+                         const std::vector<std::string>& partner_endings, const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
     fs::path path = folder / *name;
-    if (!is_taken(path) && !is_taken(folder / (stem_of(*name) + partner_suffix))) return path;
+    if (is_taken(path)) continue;
+    std::string stem = stem_of(*name);
+    if (std::none_of(partner_endings.begin(), partner_endings.end(),
+                     [&](const std::string& ending) { return is_taken(folder / (stem + ending)); }))
+      return path;
   }
   throw std::runtime_error("No free filename found");
 }

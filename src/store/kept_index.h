@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/os.h"
 #include "platform/fingerprint.h"
@@ -180,5 +181,11 @@ std::optional<std::filesystem::path> copy_already_here(const std::filesystem::pa
 std::filesystem::path available_pair(const std::filesystem::path& folder,
                                      const std::string& filename, const std::string& partner_suffix,
                                      const IsTaken& is_taken = exists_no_follow);
+// The same, for a candidate whose stem with each of `partner_endings` must be free too: a photo,
+// its Live Photo clip and its sidecars take one "_N" for all.
+std::filesystem::path available_group(const std::filesystem::path& folder,
+                                      const std::string& filename,
+                                      const std::vector<std::string>& partner_endings,
+                                      const IsTaken& is_taken = exists_no_follow);
 
 }  // namespace sortwell
