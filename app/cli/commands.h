@@ -51,5 +51,6 @@ int reindex_command(const std::vector<std::string>& args);
 int health_command(const std::vector<std::string>& args);
 int backup_command(const std::vector<std::string>& args);
 int similar_command(const std::vector<std::string>& args);
+int inspect_command(const std::vector<std::string>& args);
 
 }  // namespace sortwell::cli

@@ -53,6 +53,13 @@ constexpr Command COMMANDS[] = {
      "      re-saved copies, bursts) into CLEAN/Reports: similar_photos.csv and\n"
      "      similar_photos.html with thumbnails. Nothing kept is moved, changed or deleted.",
      similar_command},
+    {"inspect", "inspect [--json] [--clean CLEAN] FILE...",
+     "say for each FILE what a copy run would decide and why: size, SHA-256, real type, the\n"
+     "      date and where it came from, category and folder, sorting signs, length and the\n"
+     "      damage check. --clean CLEAN also says whether the file is kept there already and\n"
+     "      the name it would get; --json prints one JSON object per file. Nothing is written.\n"
+     "      Exit status 3 when a file could not be read.",
+     inspect_command},
 };
 
 void print_usage(std::FILE* to) {

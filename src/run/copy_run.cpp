@@ -177,7 +177,7 @@ void CopyRun::walk() {
     const FileStep& step = std::get<FileStep>(next.step);
     --files_ahead_;
     bytes_ahead_ -= next.prepared->file ? next.prepared->file->status().size : 0;
-    FileInHand file{step, *next.prepared, display_name(step.path), step.name, false, std::nullopt};
+    FileInHand file{step,  *next.prepared, display_name(step.path), step.name, false, std::nullopt, nullptr, std::nullopt};
     std::optional<std::string> real_name;
     if (step.pairing == FileStep::Pairing::clip) {
       file.photo_kept = photo_kept;

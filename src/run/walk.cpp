@@ -15,6 +15,53 @@ namespace sortwell {
 
 namespace fs = std::filesystem;
 
+std::vector<FileStep> folder_file_steps(const fs::path& folder,
+                                        const std::vector<std::string>& names,
+                                        const SpecialPlace& where) {
+  std::vector<FileStep> steps;
+  std::map<std::string, std::string> pairs = live_photo_pairs(names);
+  std::map<std::string, MediaSidecars> sidecars = find_sidecars(names, pairs);
+  std::set<std::string> followers;  // clips and travelling sidecars: handed on after their file
+  for (const auto& [photo, clip] : pairs) followers.insert(clip);
+  for (const auto& [media, found] : sidecars)
+    for (const Sidecar& sidecar : found.travel) followers.insert(sidecar.name);
+  auto media_step = [&](const std::string& name, FileStep::Pairing pairing) {
+    FileStep file{folder / name, folder, name, where, pairing, "", {}, {}, "", ""};
+    if (auto found = sidecars.find(name); found != sidecars.end()) {
+      file.sidecars = found->second;
+      for (const Sidecar& sidecar : found->second.travel)
+        file.sidecar_endings.push_back(sidecar.ending);
+    }
+    return file;
+  };
+  auto sidecar_steps = [&](const FileStep& media) {
+    for (const Sidecar& sidecar : media.sidecars.travel)
+      steps.push_back(FileStep{folder / sidecar.name, folder, sidecar.name, where,
+                                  FileStep::Pairing::sidecar, "", {}, {}, media.name,
+                                  sidecar.ending});
+  };
+  for (const auto& name : names) {
+    if (followers.count(name)) continue;  // handed on after the file it follows
+    auto pair = pairs.find(name);
+    if (pair == pairs.end()) {
+      FileStep file = media_step(name, FileStep::Pairing::none);
+      steps.push_back(file);
+      sidecar_steps(file);
+      continue;
+    }
+    FileStep photo = media_step(name, FileStep::Pairing::photo);
+    photo.clip_extension = extension_of(pair->second);
+    FileStep clip = media_step(pair->second, FileStep::Pairing::clip);
+    photo.sidecar_endings.insert(photo.sidecar_endings.end(), clip.sidecar_endings.begin(),
+                                 clip.sidecar_endings.end());
+    steps.push_back(photo);
+    steps.push_back(clip);
+    sidecar_steps(photo);
+    sidecar_steps(clip);
+  }
+  return steps;
+}
+
 SourceWalk::SourceWalk(const fs::path& source_io, bool look_for_earlier_cleans,
                        LibraryMemory& known_libraries, std::vector<EarlierClean>& earlier_cleans)
     : source_io_(source_io),
@@ -86,46 +133,7 @@ void SourceWalk::list(const fs::path& folder) {
     return;
   }
 
-  std::map<std::string, std::string> pairs = live_photo_pairs(names);
-  std::map<std::string, MediaSidecars> sidecars = find_sidecars(names, pairs);
-  std::set<std::string> followers;  // clips and travelling sidecars: handed on after their file
-  for (const auto& [photo, clip] : pairs) followers.insert(clip);
-  for (const auto& [media, found] : sidecars)
-    for (const Sidecar& sidecar : found.travel) followers.insert(sidecar.name);
-  auto media_step = [&](const std::string& name, FileStep::Pairing pairing) {
-    FileStep file{folder / name, folder, name, where, pairing, "", {}, {}, "", ""};
-    if (auto found = sidecars.find(name); found != sidecars.end()) {
-      file.sidecars = found->second;
-      for (const Sidecar& sidecar : found->second.travel)
-        file.sidecar_endings.push_back(sidecar.ending);
-    }
-    return file;
-  };
-  auto sidecar_steps = [&](const FileStep& media) {
-    for (const Sidecar& sidecar : media.sidecars.travel)
-      steps.emplace_back(FileStep{folder / sidecar.name, folder, sidecar.name, where,
-                                  FileStep::Pairing::sidecar, "", {}, {}, media.name,
-                                  sidecar.ending});
-  };
-  for (const auto& name : names) {
-    if (followers.count(name)) continue;  // handed on after the file it follows
-    auto pair = pairs.find(name);
-    if (pair == pairs.end()) {
-      FileStep file = media_step(name, FileStep::Pairing::none);
-      steps.emplace_back(file);
-      sidecar_steps(file);
-      continue;
-    }
-    FileStep photo = media_step(name, FileStep::Pairing::photo);
-    photo.clip_extension = extension_of(pair->second);
-    FileStep clip = media_step(pair->second, FileStep::Pairing::clip);
-    photo.sidecar_endings.insert(photo.sidecar_endings.end(), clip.sidecar_endings.begin(),
-                                 clip.sidecar_endings.end());
-    steps.emplace_back(photo);
-    steps.emplace_back(clip);
-    sidecar_steps(photo);
-    sidecar_steps(clip);
-  }
+  for (FileStep& file : folder_file_steps(folder, names, where)) steps.emplace_back(std::move(file));
   ready_.assign(steps.rbegin(), steps.rend());
 }
 

@@ -61,6 +61,12 @@ struct FileStep {
 
 using WalkStep = std::variant<FolderStep, FileStep>;
 
+// The steps of one folder's files, `names` in the order they are handled: Live Photo clips and
+// sidecars after the file they go with. The walk's own pairing, for `inspect` too.
+std::vector<FileStep> folder_file_steps(const std::filesystem::path& folder,
+                                        const std::vector<std::string>& names,
+                                        const SpecialPlace& where);
+
 class SourceWalk {
  public:
   // `earlier_cleans` gains every earlier Clean folder as soon as its folder is listed (the
