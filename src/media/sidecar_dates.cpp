@@ -18,8 +18,7 @@ std::optional<std::int64_t> timestamp_of(const nlohmann::json& value) {
   const std::string& text = value.get_ref<const std::string&>();
   std::int64_t number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty())
-    return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return number;
 }
 

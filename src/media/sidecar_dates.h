@@ -22,8 +22,8 @@ constexpr std::int64_t XMP_SIDECAR_HEAD = 1024 * 1024;
 
 // What a Takeout JSON says, as far as the run uses it.
 struct TakeoutFacts {
-  std::optional<std::string> title;         // the media file's name, when a string
-  std::optional<std::int64_t> taken;        // "photoTakenTime"."timestamp": UTC seconds
+  std::optional<std::string> title;   // the media file's name, when a string
+  std::optional<std::int64_t> taken;  // "photoTakenTime"."timestamp": UTC seconds
   bool operator==(const TakeoutFacts&) const = default;
 };
 

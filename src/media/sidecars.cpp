@@ -19,9 +19,9 @@ constexpr std::string_view RAW_EXTENSIONS[] = {".arw", ".cr2", ".cr3", ".dng", "
 
 // The word a Takeout export puts after an edited copy's stem, in the account's language.
 constexpr std::string_view EDITED_WORDS[] = {
-    "-edited",    "-bearbeitet", "-modifié",   "-editado",   "-modificato", "-bewerkt",
-    "-redigerad", "-redigeret",  "-redigert",  "-muokattu",  "-edytowane",  "-upraveno",
-    "-szerkesztett", "-編集済み", "-편집됨",  "-已编辑"};
+    "-edited",       "-bearbeitet", "-modifié",  "-editado",  "-modificato", "-bewerkt",
+    "-redigerad",    "-redigeret",  "-redigert", "-muokattu", "-edytowane",  "-upraveno",
+    "-szerkesztett", "-編集済み",   "-편집됨",   "-已编辑"};
 
 // The export cuts a media file's name to about 47 characters before its extension; a stem at
 // least this long may be such a cut.
@@ -246,8 +246,8 @@ std::map<std::string, MediaSidecars> find_sidecars(
 
   for (const auto& [json, media] : travels_with) {
     std::string plain = json_without_number(json);
-    found[media].travel.push_back(Sidecar{
-        json, SidecarKind::takeout, ending_for(plain, export_name(media).name, JSON_ENDING)});
+    found[media].travel.push_back(Sidecar{json, SidecarKind::takeout,
+                                          ending_for(plain, export_name(media).name, JSON_ENDING)});
   }
   for (auto& [media, sidecars] : found)
     std::sort(sidecars.travel.begin(), sidecars.travel.end(),
@@ -268,7 +268,8 @@ bool takeout_title_names(std::string_view title, std::string_view media_name) {
     // The export cuts long names: the stem a start of the title's stem, the extension kept.
     // Only a long stem can be a cut one ("IMG_7.JPG" is not "IMG_70.JPG" cut short).
     std::string stem = fold_case(stem_of(form));
-    if (characters(stem) >= TAKEOUT_CUT_STEM && fold_case(extension_of(form)) == fold_case(extension_of(title)) &&
+    if (characters(stem) >= TAKEOUT_CUT_STEM &&
+        fold_case(extension_of(form)) == fold_case(extension_of(title)) &&
         fold_case(stem_of(title)).starts_with(stem))
       return true;
   }

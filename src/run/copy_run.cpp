@@ -177,7 +177,9 @@ void CopyRun::walk() {
     const FileStep& step = std::get<FileStep>(next.step);
     --files_ahead_;
     bytes_ahead_ -= next.prepared->file ? next.prepared->file->status().size : 0;
-    FileInHand file{step,  *next.prepared, display_name(step.path), step.name, false, std::nullopt, nullptr, std::nullopt};
+    FileInHand file{step,      *next.prepared, display_name(step.path),
+                    step.name, false,          std::nullopt,
+                    nullptr,   std::nullopt};
     std::optional<std::string> real_name;
     if (step.pairing == FileStep::Pairing::clip) {
       file.photo_kept = photo_kept;
@@ -529,8 +531,8 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
   add("Photos and videos with a date: " +
       thousands(tallies_.dated_inside + tallies_.dated_name + tallies_.dated_sidecar) + " (" +
       thousands(tallies_.dated_inside) + " from inside the file, " +
-      thousands(tallies_.dated_name) + " from the file name, " +
-      thousands(tallies_.dated_sidecar) + " from Takeout data or sidecars)");
+      thousands(tallies_.dated_name) + " from the file name, " + thousands(tallies_.dated_sidecar) +
+      " from Takeout data or sidecars)");
   add("Photos and videos with no date (Undated folders): " + thousands(tallies_.undated));
   add("Live Photo clips kept with their photo: " + thousands(tallies_.live_clips));
   add("Files filed by their real type (extension added): " + thousands(tallies_.type_fixed));

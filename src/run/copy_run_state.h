@@ -45,10 +45,11 @@ struct Counts {
 };
 
 struct Tallies {
-  std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, dated_sidecar = 0, undated = 0, live_clips = 0,
-                type_fixed = 0, type_warnings = 0, damaged = 0, total_files = 0, films_tv = 0,
-                check_videos = 0, screenshots = 0, edited = 0, from_clean = 0, from_clean_bytes = 0,
-                duplicate_bytes = 0, reused_files = 0, reused_bytes = 0, found_again = 0;
+  std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, dated_sidecar = 0, undated = 0,
+                live_clips = 0, type_fixed = 0, type_warnings = 0, damaged = 0, total_files = 0,
+                films_tv = 0, check_videos = 0, screenshots = 0, edited = 0, from_clean = 0,
+                from_clean_bytes = 0, duplicate_bytes = 0, reused_files = 0, reused_bytes = 0,
+                found_again = 0;
   LibraryTallies libraries;
 };
 
@@ -92,10 +93,10 @@ struct SidecarOwner {
 struct FileInHand {
   const FileStep& step;
   Prepared& prepared;
-  std::string displayed;               // the name people know the file by, as shown
-  std::string own_name;                // the same, raw: the kept copy's name is made of it
-  bool trashed = false;                // in a Photos library's Recently Deleted
-  std::optional<fs::path> photo_kept;  // for a clip: where its photo's kept copy is
+  std::string displayed;                // the name people know the file by, as shown
+  std::string own_name;                 // the same, raw: the kept copy's name is made of it
+  bool trashed = false;                 // in a Photos library's Recently Deleted
+  std::optional<fs::path> photo_kept;   // for a clip: where its photo's kept copy is
   const SidecarOwner* owner = nullptr;  // for a sidecar whose photo was copied or is a duplicate
   std::optional<SidecarOwner> became;   // set by `process`: what became of this file
 };

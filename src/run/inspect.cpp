@@ -53,8 +53,7 @@ Inspector::Inspector(const std::optional<fs::path>& clean) : state_(std::make_un
                                             Database::Mode::read_only_uri, 1000);
     state_->index = std::make_unique<KeptIndex>(*state_->db);
   } catch (const SqliteError& error) {
-    throw CleanUnreadable("The index of " + shown(*clean) + " cannot be read: " +
-                          describe(error));
+    throw CleanUnreadable("The index of " + shown(*clean) + " cannot be read: " + describe(error));
   }
 }
 
@@ -74,8 +73,8 @@ Inspection Inspector::inspect(const fs::path& path) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   std::stable_sort(names.begin(), names.end(), folded_less);
   std::vector<FileStep> steps = folder_file_steps(long_path(folder), names, SpecialPlace{});
-  auto step = std::find_if(steps.begin(), steps.end(),
-                           [&](const FileStep& s) { return s.name == name; });
+  auto step =
+      std::find_if(steps.begin(), steps.end(), [&](const FileStep& s) { return s.name == name; });
   Decided decided;
   Inspection result = state_->inspect_step(*step, steps, decided, 0);
   result.path = shown(absolute);
@@ -85,8 +84,8 @@ Inspection Inspector::inspect(const fs::path& path) {
 Decided Inspector::State::decide_partner(const std::string& name,
                                          const std::vector<FileStep>& steps, int depth) {
   Decided decided;
-  auto step = std::find_if(steps.begin(), steps.end(),
-                           [&](const FileStep& s) { return s.name == name; });
+  auto step =
+      std::find_if(steps.begin(), steps.end(), [&](const FileStep& s) { return s.name == name; });
   if (step != steps.end() && depth < 2) inspect_step(*step, steps, decided, depth + 1);
   return decided;
 }
@@ -101,7 +100,8 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     prepared.is_link = opened.is_link;
     prepared.open_error = opened.error;
     if (opened.file) prepared.file = std::make_shared<const File>(std::move(*opened.file));
-    FileInHand file{step, prepared, display_name(step.path), step.name, false, std::nullopt, nullptr, std::nullopt};
+    FileInHand file{step,    prepared,    display_name(step.path), step.name, false, std::nullopt,
+                    nullptr, std::nullopt};
 
     // The file it follows decides first: a clip goes beside its photo, a sidecar beside its
     // photo, or nowhere when that photo is kept already.
@@ -207,7 +207,8 @@ std::vector<std::string> inspection_lines(const Inspection& i) {
     add("Left out", *i.left_out);
     return lines;
   }
-  add("Size", size_text(i.size) + " (" + thousands(i.size) + " bytes)");
+  add("Size",
+      i.size < 1024 ? size_text(i.size) : size_text(i.size) + " (" + thousands(i.size) + " bytes)");
   add("SHA-256", i.sha256);
   add("Real type", i.real_type + (i.name_agrees ? " (the name agrees)"
                                                 : " (the name says " + i.name_type + ")"));

@@ -18,14 +18,14 @@ namespace sortwell {
 
 // The answers for one file. Texts are as people read them; absent where a file has no answer.
 struct Inspection {
-  std::string path;                  // as shown
-  std::optional<std::string> error;  // the file could not be read: nothing else is known
+  std::string path;                     // as shown
+  std::optional<std::string> error;     // the file could not be read: nothing else is known
   std::optional<std::string> left_out;  // why a run would leave it out (skipped.csv's reason)
   std::uint64_t size = 0;
   std::string md5, sha256;
-  std::string real_type;   // the format its contents show ("jpeg"), or "unknown"
-  std::string name_type;   // the category its name says ("Photos")
-  bool name_agrees = true;  // the contents are what the name says
+  std::string real_type;            // the format its contents show ("jpeg"), or "unknown"
+  std::string name_type;            // the category its name says ("Photos")
+  bool name_agrees = true;          // the contents are what the name says
   std::optional<std::string> date;  // "%Y-%m-%d %H:%M:%S"
   std::string date_from;            // unique_files.csv's date_from: "inside file", "none", ...
   std::string date_detail;          // where exactly, or why there is none
@@ -36,8 +36,8 @@ struct Inspection {
   std::optional<std::string> live_photo_partner;
   std::vector<std::string> sidecars;  // the sidecars that travel with it
   std::optional<std::string> sidecar_of;
-  std::optional<double> length;       // a video's length in seconds
-  std::optional<std::string> damage;  // the damage check's reason; absent: looks complete
+  std::optional<double> length;        // a video's length in seconds
+  std::optional<std::string> damage;   // the damage check's reason; absent: looks complete
   std::optional<std::string> kept_as;  // with a Clean folder: where its kept copy lies
 };
 

@@ -36,9 +36,16 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
   };
   auto sidecar_steps = [&](const FileStep& media) {
     for (const Sidecar& sidecar : media.sidecars.travel)
-      steps.push_back(FileStep{folder / sidecar.name, folder, sidecar.name, where,
-                                  FileStep::Pairing::sidecar, "", {}, {}, media.name,
-                                  sidecar.ending});
+      steps.push_back(FileStep{folder / sidecar.name,
+                               folder,
+                               sidecar.name,
+                               where,
+                               FileStep::Pairing::sidecar,
+                               "",
+                               {},
+                               {},
+                               media.name,
+                               sidecar.ending});
   };
   for (const auto& name : names) {
     if (followers.count(name)) continue;  // handed on after the file it follows
@@ -133,7 +140,8 @@ void SourceWalk::list(const fs::path& folder) {
     return;
   }
 
-  for (FileStep& file : folder_file_steps(folder, names, where)) steps.emplace_back(std::move(file));
+  for (FileStep& file : folder_file_steps(folder, names, where))
+    steps.emplace_back(std::move(file));
   ready_.assign(steps.rbegin(), steps.rend());
 }
 

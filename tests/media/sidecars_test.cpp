@@ -62,8 +62,8 @@ TEST(FindSidecars, EditedCopySharesItsOriginalsJsonWhichTravelsWithTheOriginal) 
 TEST(FindSidecars, XmpGoesToTheWholeNameThenTheRawFileThenTheOnlyFileOfItsStem) {
   auto found = sidecars_of({"A.JPG", "A.JPG.xmp", "B.CR2", "B.JPG", "B.xmp", "C.MOV", "C.xmp",
                             "D.JPG", "D.PNG", "D.xmp", "E.HEIC", "E.MOV", "E.xmp"});
-  EXPECT_EQ(found["A.JPG"].travel, (std::vector<Sidecar>{{"A.JPG.xmp", SidecarKind::xmp,
-                                                          ".JPG.xmp"}}));
+  EXPECT_EQ(found["A.JPG"].travel,
+            (std::vector<Sidecar>{{"A.JPG.xmp", SidecarKind::xmp, ".JPG.xmp"}}));
   EXPECT_EQ(found["B.CR2"].xmp, std::vector<std::string>{"B.xmp"});
   EXPECT_FALSE(found.count("B.JPG"));
   EXPECT_EQ(found["C.MOV"].travel, (std::vector<Sidecar>{{"C.xmp", SidecarKind::xmp, ".xmp"}}));
@@ -75,7 +75,8 @@ TEST(FindSidecars, XmpGoesToTheWholeNameThenTheRawFileThenTheOnlyFileOfItsStem) 
 }
 
 TEST(FindSidecars, JsonOfNoFileAndOtherJsonBelongToNobody) {
-  auto found = sidecars_of({"metadata.json", "IMG_9.JPG.json", "IMG_1.JPG", "print-subscriptions.json"});
+  auto found =
+      sidecars_of({"metadata.json", "IMG_9.JPG.json", "IMG_1.JPG", "print-subscriptions.json"});
   EXPECT_TRUE(found.empty());
 }
 
@@ -106,8 +107,7 @@ TEST(TakeoutDate, ReadsPhotoTakenTimeWhenTheJsonIsAboutTheFile) {
       {R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": 1563099753}})", ""},
       {R"({"title": "IMG_2.JPG", "photoTakenTime": {"timestamp": "1563099753"}})",
        R"(names another file ("IMG_2.JPG"))"},
-      {R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": "15630x"}})",
-       "no photoTakenTime"},
+      {R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": "15630x"}})", "no photoTakenTime"},
       {R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": "0"}})",
        "photoTakenTime is not a plausible date"},
       {R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": "1563099753")", "not valid JSON"},
@@ -126,9 +126,8 @@ TEST(TakeoutDate, ReadsPhotoTakenTimeWhenTheJsonIsAboutTheFile) {
 }
 
 TEST(XmpSidecarDate, ReadsTheFirstDatePropertyOrSaysThereIsNone) {
-  const std::string dated =
-      R"(<x:xmpmeta><rdf:Description xmp:CreateDate="2015-03-04T05:06:07" )"
-      R"(exif:DateTimeOriginal="2014-02-03T04:05:06"/></x:xmpmeta>)";
+  const std::string dated = R"(<x:xmpmeta><rdf:Description xmp:CreateDate="2015-03-04T05:06:07" )"
+                            R"(exif:DateTimeOriginal="2014-02-03T04:05:06"/></x:xmpmeta>)";
   SidecarDate read = xmp_sidecar_date(FileReader(dated));
   ASSERT_TRUE(read.date);
   EXPECT_EQ(format_date(*read.date), "2014-02-03 04:05:06");

@@ -52,8 +52,8 @@ std::string undated_jpeg(const std::string& tag) {
   return testing::jpeg({testing::segment(0xFE, tag)});
 }
 std::string dated_jpeg(const std::string& date) {
-  return testing::jpeg({testing::exif_app1(
-      testing::tiff({}, {testing::ascii(testing::DATE_TIME_ORIGINAL, date)}))});
+  return testing::jpeg(
+      {testing::exif_app1(testing::tiff({}, {testing::ascii(testing::DATE_TIME_ORIGINAL, date)}))});
 }
 
 std::string takeout_json(const std::string& title, const std::string& timestamp) {
@@ -87,7 +87,8 @@ TEST_F(SidecarRunTest, TakeoutExportIsDatedByItsJsonAndEachJsonTravelsWithItsPho
     std::string name, json, json_text;
   } photos[] = {
       {"IMG_1.JPG", "IMG_1.JPG.json", takeout_json("IMG_1.JPG", "1563099753")},
-      {"IMG_2.JPG", "IMG_2.JPG.supplemental-metadata.json", takeout_json("IMG_2.JPG", "1563099753")},
+      {"IMG_2.JPG", "IMG_2.JPG.supplemental-metadata.json",
+       takeout_json("IMG_2.JPG", "1563099753")},
       {"IMG_3.JPG", "IMG_3.JPG.supplemental-metad.json", takeout_json("IMG_3.JPG", "1563099753")},
       {"IMG_4(1).JPG", "IMG_4.JPG(1).json", takeout_json("IMG_4.JPG", "1563099753")},
       {long_name, long_json, takeout_json(long_name, "1563099753")},
@@ -115,15 +116,14 @@ TEST_F(SidecarRunTest, TakeoutExportIsDatedByItsJsonAndEachJsonTravelsWithItsPho
       {"IMG_1.JPG", "Photos/2019/2019-07/IMG_1.JPG", "2019-07-14 10:22:33", "Takeout data"},
       {"IMG_2.JPG", "Photos/2019/2019-07/IMG_2.JPG", "2019-07-14 10:22:33", "Takeout data"},
       {"IMG_3.JPG", "Photos/2019/2019-07/IMG_3.JPG", "2019-07-14 10:22:33", "Takeout data"},
-      {"IMG_4(1).JPG", "Photos/2019/2019-07/IMG_4(1).JPG", "2019-07-14 10:22:33",
-       "Takeout data"},
+      {"IMG_4(1).JPG", "Photos/2019/2019-07/IMG_4(1).JPG", "2019-07-14 10:22:33", "Takeout data"},
       {long_name, "Photos/2019/2019-07/" + long_name, "2019-07-14 10:22:33", "Takeout data"},
       {"IMG_5.JPG", "Photos/2018/2018-07/IMG_5.JPG", "2018-07-14 10:22:33", "Takeout data"},
       {"IMG_5-edited.JPG", "Photos/2018/2018-07/IMG_5-edited.JPG", "2018-07-14 10:22:33",
        "Takeout data"},
-      {"IMG_6.JPG", "Photos/Undated/IMG_6.JPG", "", "none"},   // not valid JSON
-      {"IMG_7.JPG", "Photos/Undated/IMG_7.JPG", "", "none"},   // names another file
-      {"IMG_8.JPG", "Photos/Undated/IMG_8.JPG", "", "none"},   // too large
+      {"IMG_6.JPG", "Photos/Undated/IMG_6.JPG", "", "none"},  // not valid JSON
+      {"IMG_7.JPG", "Photos/Undated/IMG_7.JPG", "", "none"},  // names another file
+      {"IMG_8.JPG", "Photos/Undated/IMG_8.JPG", "", "none"},  // too large
       {"IMG_9.JPG", "Photos/2010/2010-01/IMG_9.JPG", "2010-01-02 03:04:05", "inside file"},
       // Each JSON beside its photo, under its kept name plus the JSON's own ending.
       {"IMG_1.JPG.json", "Photos/2019/2019-07/IMG_1.JPG.json", "", ""},
@@ -134,8 +134,8 @@ TEST_F(SidecarRunTest, TakeoutExportIsDatedByItsJsonAndEachJsonTravelsWithItsPho
       {"IMG_5.JPG.suppl.json", "Photos/2018/2018-07/IMG_5.JPG.suppl.json", "", ""},
       {"IMG_6.JPG.json", "Photos/Undated/IMG_6.JPG.json", "", ""},
       {"metadata.json", "Other/metadata.json", "", ""},  // belongs to no photo: as before
-      {"IMG_3.JPG.supplemental-metad.json",
-       "Photos/2019/2019-07/IMG_3.JPG.supplemental-metad.json", "", ""},
+      {"IMG_3.JPG.supplemental-metad.json", "Photos/2019/2019-07/IMG_3.JPG.supplemental-metad.json",
+       "", ""},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.name);
