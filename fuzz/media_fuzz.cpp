@@ -1,13 +1,14 @@
 // libFuzzer target for the photo side of the media readers: the input is a whole file, fed to
-// `sniff` (its first 512 bytes), to the text date parsers, to `xmp_date` and to every photo date
-// reader through a FileReader over memory.
+// `sniff` (its first 512 bytes), to the text date parsers, to `xmp_date`, to every photo date
+// reader through a FileReader over memory, and to the sidecar readers (a Takeout JSON, an .xmp).
 //
 // MEDIA_FUZZ_READER=<mode> in the environment limits a run to one of MODES (scripts/fuzz.sh
 // runs each for a while); unset, every input goes through all of them, which is what a replay
 // of seeds and corpus files wants.
 //
 // Beyond the sanitizers, two things are checked: a reader fails only with the FileReader's own
-// two errors, and every date it gives is a real date from EARLIEST_YEAR on.
+// two errors (the sidecar readers never fail), and every date it gives is a real date from
+// EARLIEST_YEAR on.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "media/file_reader.h"
 #include "media/formats.h"
 #include "media/photo_dates.h"
+#include "media/sidecar_dates.h"
 
 namespace {
 
@@ -31,9 +33,9 @@ struct Mode {
 };
 
 constexpr Mode MODES[] = {
-    {"sniff", nullptr},        {"dates", nullptr},   {"xmp", nullptr},
-    {"tiff", &tiff_file_date}, {"jpeg", &jpeg_date}, {"png", &png_date},
-    {"webp", &webp_date},      {"heif", &heif_date}, {"cr3", &cr3_date},
+    {"sniff", nullptr},   {"dates", nullptr},   {"xmp", nullptr},     {"tiff", &tiff_file_date},
+    {"jpeg", &jpeg_date}, {"png", &png_date},   {"webp", &webp_date}, {"heif", &heif_date},
+    {"cr3", &cr3_date},   {"sidecar", nullptr},
 };
 
 const char* only = nullptr;
@@ -73,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (wanted("xmp")) check(xmp_date(Bytes(data, data + size)));
   FileReader reader(bytes);
+  if (wanted("sidecar")) {
+    check(takeout_date(reader, "IMG_1.JPG").date);
+    check(xmp_sidecar_date(reader).date);
+  }
   for (const Mode& mode : MODES) {
     if (!mode.reader || !wanted(mode.name)) continue;
     try {

@@ -21,7 +21,7 @@ build=$root/build-fuzz
 corpus=${SORTWELL_CORPUS:-$root/../shared/corpus}
 
 declare -A MODES=(
-  [media_fuzz]="sniff dates xmp tiff jpeg png webp heif cr3"
+  [media_fuzz]="sniff dates xmp tiff jpeg png webp heif cr3 sidecar"
   [video_fuzz]="mp4 avi asf mkv editing png damage names"
 )
 
