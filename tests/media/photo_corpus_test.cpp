@@ -111,10 +111,6 @@ const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
      {"absent", XAP_PREFIX}},
     {"files/jpeg/exifr__iptc-independent-photographer-example.jpg", {"absent", XAP_PREFIX}},
     {"files/png/metadata-extractor-images__Issue 62.png", {"absent", XAP_PREFIX}},
-    {"files/jpeg/Pillow__photoshop-200dpi-broken.jpg",
-     {"absent",
-      "16 stray bytes after APP13 are not a marker, so the segment walk stops before the XMP "
-      "APP1"}},
     {"files/png/metadata-extractor-images__Issue 204 (dotnet).png",
      {"absent", "the date is a tEXt chunk keyed xmp:CreateDate, not an XMP iTXt chunk"}},
     {"files/png/exiv2__exiv2-bug922.png", {"absent", PNG_RAW_PROFILE}},

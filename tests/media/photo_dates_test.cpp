@@ -158,8 +158,12 @@ TEST(JpegDateTest, ExifInAnyApp1BeforeTheScanWinsOverTheLastXmp) {
        jpeg({segment(0xE1, "http://ns.adobe.com/xmp/extension/\0"s + XMP_2001)}), "absent"},
       {"EXIF after the scan is not read",
        "\xFF\xD8"s + segment(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + exif_app1(EXIF_2019), "absent"},
-      {"a fill byte that is not a marker stops the walk",
-       "\xFF\xD8"s + "\x00"s + exif_app1(EXIF_2019), "absent"},
+      {"fill bytes before a marker", "\xFF\xD8\xFF\xFF\xFF"s + exif_app1(EXIF_2019),
+       "2019-07-14 10:22:33"},
+      {"stray bytes between segments are passed over",
+       jpeg({app0 + "\x00\x00 stray"s, exif_app1(EXIF_2019)}), "2019-07-14 10:22:33"},
+      {"more than 4 KiB of stray bytes end the walk",
+       jpeg({app0 + std::string(5000, 'x'), exif_app1(EXIF_2019)}), "absent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
