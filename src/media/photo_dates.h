@@ -19,9 +19,10 @@
 
 namespace sortwell {
 
-// XMP properties that hold the moment a picture was taken, in the order they are tried.
-inline constexpr std::array<std::string_view, 3> XMP_DATE_TAGS = {
-    "exif:DateTimeOriginal", "photoshop:DateCreated", "xmp:CreateDate"};
+// XMP properties that hold the moment a picture was taken, in the order they are tried. An
+// "xmp:" property is found under the old prefix "xap:" as well.
+inline constexpr std::array<std::string_view, 4> XMP_DATE_TAGS = {
+    "exif:DateTimeOriginal", "xmp:DateTimeOriginal", "photoshop:DateCreated", "xmp:CreateDate"};
 
 // The user type of the "uuid" box in which a CR3 file keeps its metadata.
 inline constexpr std::string_view CANON_CR3_UUID{
@@ -30,8 +31,9 @@ inline constexpr std::string_view CANON_CR3_UUID{
 // The first date of an XMP packet, searched as bytes; absent for absent or empty data.
 std::optional<Date> xmp_date(const std::optional<Bytes>& data);
 
-// The date in the EXIF tags of the TIFF structure whose header is at `base`; every offset in it
-// counts from `base`. Errors of the reader pass through.
+// The date in the EXIF tags of the TIFF structure whose header is at `base` (Exif IFD, then
+// IFD0), else in IFD0's XMP packet (tag 700); every offset in it counts from `base`. Errors of
+// the reader pass through.
 std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base);
 // A TIFF file, or a raw file built on TIFF: tiff_date at offset 0.
 std::optional<Date> tiff_file_date(const FileReader& reader);

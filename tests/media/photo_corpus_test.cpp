@@ -79,14 +79,6 @@ struct Listed {
   const char* why;
 };
 
-constexpr const char* XAP_PREFIX =
-    "XMP names the property xap:CreateDate (the old prefix); properties are matched by their "
-    "literal name xmp:CreateDate";
-constexpr const char* XMP_WITH_COLONS =
-    "XMP exif:DateTimeOriginal is written with colons (2021:08:19); the XMP value pattern wants "
-    "YYYY-MM-DD";
-constexpr const char* TIFF_XMP_ONLY =
-    "the date is only in XMP (TIFF tag 700); a TIFF file's own IFDs give EXIF dates only";
 constexpr const char* PNG_RAW_PROFILE =
     "EXIF is kept as a hex \"Raw profile type exif\" text chunk, not in an eXIf chunk";
 
@@ -97,27 +89,14 @@ const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
      {"2020-10-21 12:26:18",
       "the Exif item's header offset is 0 but \"Exif\" and two zero bytes come first, so the "
       "TIFF header is taken after them; exiftool takes the offset as written and finds none"}},
-    {"files/jpeg/exiv2__issue_1918_poc1.jpg", {"absent", XMP_WITH_COLONS}},
-    {"files/jpeg/exiv2__issue_1918_poc2.jpg", {"absent", XMP_WITH_COLONS}},
-    {"files/jpeg/exif-samples__BlueSquare.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCmid.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTC-psAPP13-noIPTC.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCempty.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-noIPTC.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-noIPTC-psAPP13-wIPTC.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/metadata-extractor-images__1cbb1bb37d62c44f67374cd451643dc4.jpg",
-     {"absent", XAP_PREFIX}},
-    {"files/jpeg/exifr__iptc-independent-photographer-example.jpg", {"absent", XAP_PREFIX}},
-    {"files/png/metadata-extractor-images__Issue 62.png", {"absent", XAP_PREFIX}},
     {"files/png/metadata-extractor-images__Issue 204 (dotnet).png",
      {"absent", "the date is a tEXt chunk keyed xmp:CreateDate, not an XMP iTXt chunk"}},
     {"files/png/exiv2__exiv2-bug922.png", {"absent", PNG_RAW_PROFILE}},
     {"files/png/exiv2__imagemagick.png", {"absent", PNG_RAW_PROFILE}},
-    {"files/tiff-raw/exifr__Bush-dog.tif", {"absent", TIFF_XMP_ONLY}},
-    {"files/tiff-raw/file-type__fixture-big-endian.tif", {"absent", TIFF_XMP_ONLY}},
-    {"files/tiff-raw/file-type__fixture-little-endian.tif", {"absent", TIFF_XMP_ONLY}},
+    {"files/tiff-raw/metadata-extractor-images__m11-42c19f8e79e582bef107f372f18a074b.tif",
+     {"2008-06-12 11:14:04",
+      "a damaged TIFF of an image test suite: exiftool stops at its XMP packet's missing closing "
+      "tags; the xap:CreateDate in it is read as written"}},
 };
 
 TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {

@@ -81,6 +81,28 @@ TEST(TiffDateTest, ReadsOriginalThenDigitizedFromExifIfdThenIfd0) {
   }
 }
 
+TEST(TiffDateTest, XmpPacketOfIfd0WhenNoExifDate) {
+  const std::string packet = xmp_packet(R"(xmp:CreateDate="2014-01-19T04:04:26+01:00")");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XMP as UNDEFINED", tiff({Tag{700, 7, packet}}), "2014-01-19 04:04:26"},
+      {"XMP as BYTE, little-endian", tiff({Tag{700, 1, packet}}, {}, Order::little),
+       "2014-01-19 04:04:26"},
+      {"EXIF date first", tiff({Tag{700, 7, packet}}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)}),
+       "2019-07-14 10:22:33"},
+      {"XMP of another type", tiff({Tag{700, 2, packet}}), "absent"},
+      {"XMP only in the Exif IFD", tiff({}, {Tag{700, 7, packet}}), "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(tiff_file_date, c.bytes), c.expected);
+  }
+}
+
 TEST(TiffDateTest, ReadErrorsPassThrough) {
   std::string cut = tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
   cut.resize(cut.size() - 10);  // the date text runs past the end
@@ -116,9 +138,15 @@ TEST(XmpDateTest, TakesPropertiesInOrderAndOnlyTheirFirstPlace) {
        "2019-07-14 00:00:00"},
       {"a later place of the same property is not tried",
        xmp_packet(R"(xmp:CreateDate="0000-00-00" xmp:CreateDate="2019-07-14")"), "absent"},
-      {"colons are not the XMP form", xmp_packet(R"(exif:DateTimeOriginal="2019:07:14 10:22:33")"),
-       "absent"},
-      {"names are matched as written", xmp_packet(R"(xap:CreateDate="2019-07-14")"), "absent"},
+      {"EXIF's own form with colons", xmp_packet(R"(exif:DateTimeOriginal="2019:07:14 10:22:33")"),
+       "2019-07-14 10:22:33"},
+      {"element with colons", "<xmp:CreateDate>2019:07:14</xmp:CreateDate>", "2019-07-14 00:00:00"},
+      {"the old prefix xap: is xmp:", xmp_packet(R"(xap:CreateDate="2019-07-14T10:22:33-07:00")"),
+       "2019-07-14 10:22:33"},
+      {"xap:DateTimeOriginal before photoshop:DateCreated",
+       xmp_packet(R"(photoshop:DateCreated="2001-02-03" xap:DateTimeOriginal="2019-07-14")"),
+       "2019-07-14 00:00:00"},
+      {"other prefixes are not xmp:", xmp_packet(R"(xapMM:CreateDate="2019-07-14")"), "absent"},
       {"case matters", xmp_packet(R"(XMP:CreateDate="2019-07-14")"), "absent"},
       {"no date", xmp_packet(R"(xmp:Rating="5")"), "absent"},
   };
