@@ -79,9 +79,6 @@ struct Listed {
   const char* why;
 };
 
-constexpr const char* PNG_RAW_PROFILE =
-    "EXIF is kept as a hex \"Raw profile type exif\" text chunk, not in an eXIf chunk";
-
 const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
     {"files/gif/file-type__fixture.gif",
      {"absent", "GIF has no date reader; its only date is XMP in an application extension"}},
@@ -91,8 +88,6 @@ const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
       "TIFF header is taken after them; exiftool takes the offset as written and finds none"}},
     {"files/png/metadata-extractor-images__Issue 204 (dotnet).png",
      {"absent", "the date is a tEXt chunk keyed xmp:CreateDate, not an XMP iTXt chunk"}},
-    {"files/png/exiv2__exiv2-bug922.png", {"absent", PNG_RAW_PROFILE}},
-    {"files/png/exiv2__imagemagick.png", {"absent", PNG_RAW_PROFILE}},
     {"files/tiff-raw/metadata-extractor-images__m11-42c19f8e79e582bef107f372f18a074b.tif",
      {"2008-06-12 11:14:04",
       "a damaged TIFF of an image test suite: exiftool stops at its XMP packet's missing closing "

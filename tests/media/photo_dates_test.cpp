@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "media/file_reader.h"
@@ -219,6 +222,93 @@ TEST(PngDateTest, ExifBeforeIendWinsOverTheLastXmp) {
       {"iTXt of another keyword", png({png_chunk("iTXt", "Comment\0\0\0\0\0"s + XMP_2001), iend}),
        "absent"},
       {"tEXt is not XMP", png({png_chunk("tEXt", "XML:com.adobe.xmp\0"s + XMP_2001), iend}),
+       "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(png_date, c.bytes), c.expected);
+  }
+}
+
+// ImageMagick's "Raw profile": name, length and hex digits in lines of 72.
+std::string raw_profile(const std::string& name, const std::string& bytes) {
+  static const char* HEX = "0123456789abcdef";
+  char length[16];
+  std::snprintf(length, sizeof length, "%8zu", bytes.size());
+  std::string text = "\n" + name + "\n" + length + "\n";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text += HEX[static_cast<unsigned char>(bytes[i]) >> 4];
+    text += HEX[static_cast<unsigned char>(bytes[i]) & 15];
+    if (i % 36 == 35) text += '\n';
+  }
+  return text + "\n";
+}
+
+std::string zlib_compressed(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(text.data()), text.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+TEST(PngDateTest, ExifInARawProfileTextChunk) {
+  const std::string iend = png_chunk("IEND", "");
+  const std::string profile = raw_profile("exif", "Exif\0\0"s + EXIF_2019);
+  auto text = [](const std::string& keyword, const std::string& value) {
+    return png_chunk("tEXt", keyword + '\0' + value);
+  };
+  auto ztxt = [](const std::string& keyword, const std::string& compressed) {
+    return png_chunk("zTXt", keyword + '\0' + '\0' + compressed);
+  };
+  std::string cut = profile.substr(0, profile.size() / 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"tEXt", png({text("Raw profile type exif", profile), iend}), "2019-07-14 10:22:33"},
+      {"zTXt", png({ztxt("Raw profile type exif", zlib_compressed(profile)), iend}),
+       "2019-07-14 10:22:33"},
+      {"without the Exif prefix",
+       png({text("Raw profile type exif", raw_profile("exif", EXIF_2019)), iend}),
+       "2019-07-14 10:22:33"},
+      {"upper-case hex digits and CR LF lines",
+       png({text(
+                "Raw profile type exif", "\r\nexif\r\n" + std::to_string(EXIF_2019.size()) +
+                                             "\r\n" +
+                                             [&] {
+                                               std::string hex;
+                                               for (unsigned char c : EXIF_2019) {
+                                                 char two[3];
+                                                 std::snprintf(two, sizeof two, "%02X", c);
+                                                 hex += two;
+                                               }
+                                               return hex;
+                                             }()),
+            iend}),
+       "2019-07-14 10:22:33"},
+      {"before XMP, wherever the XMP stands",
+       png({xmp_itxt(XMP_2001), text("Raw profile type exif", profile), iend}),
+       "2019-07-14 10:22:33"},
+      {"another profile", png({text("Raw profile type iptc", profile), iend}), "absent"},
+      {"another keyword", png({text("Comment", profile), iend}), "absent"},
+      {"no length line", png({text("Raw profile type exif", "\nexif\n"), iend}), "absent"},
+      {"a length that is no number",
+       png({text("Raw profile type exif", "\nexif\n  12x\n4d4d"), iend}), "absent"},
+      {"hex cut short, then XMP",
+       png({text("Raw profile type exif", cut), xmp_itxt(XMP_2001), iend}), "2001-02-03 04:05:06"},
+      {"zTXt stream broken, then XMP",
+       png({ztxt("Raw profile type exif", "not zlib at all"), xmp_itxt(XMP_2001), iend}),
+       "2001-02-03 04:05:06"},
+      {"zTXt stream cut short",
+       png({ztxt("Raw profile type exif", zlib_compressed(profile).substr(0, 40)), iend}),
+       "absent"},
+      {"zTXt of another compression method",
+       png({png_chunk("zTXt", "Raw profile type exif\0\x01"s + zlib_compressed(profile)), iend}),
        "absent"},
   };
   for (const Case& c : cases) {
