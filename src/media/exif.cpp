@@ -19,6 +19,9 @@ constexpr std::uint16_t DATE_TIME_ORIGINAL = 36867;
 constexpr std::uint16_t DATE_TIME_DIGITIZED = 36868;
 constexpr std::uint16_t XML_PACKET = 700;
 constexpr std::uint16_t TIFF_MAGIC = 42;
+// Raw formats that are TIFF in all but the magic number: Olympus ORF ("RO", "SR" read in the
+// file's byte order) and Panasonic RW2.
+constexpr std::uint16_t RAW_TIFF_MAGICS[] = {0x4F52, 0x5352, 0x0055};
 constexpr std::uint16_t TYPE_BYTE = 1;
 constexpr std::uint16_t TYPE_ASCII = 2;
 constexpr std::uint16_t TYPE_UNDEFINED = 7;
@@ -163,14 +166,21 @@ std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
   return std::nullopt;
 }
 
+namespace {
+
 // TIFF 6.0, image file header: byte order "II" or "MM" (2 bytes), 42 (SHORT), offset of IFD0
 // (LONG). Every offset counts from the header.
-std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
+std::optional<Date> tiff_structure_date(const FileReader& reader, std::int64_t base,
+                                        bool raw_magic) {
   Bytes order = reader.read(base, 2);
   bool little = begins_with(order, "II");
   if (!little && !begins_with(order, "MM")) return std::nullopt;
   Tiff tiff(reader, base, little);
-  if (tiff.number(reader.read(base + 2, 2), 0, 2) != TIFF_MAGIC) return std::nullopt;
+  std::uint32_t magic = tiff.number(reader.read(base + 2, 2), 0, 2);
+  bool known = magic == TIFF_MAGIC ||
+               (raw_magic && std::find(std::begin(RAW_TIFF_MAGICS), std::end(RAW_TIFF_MAGICS),
+                                       magic) != std::end(RAW_TIFF_MAGICS));
+  if (!known) return std::nullopt;
   Ifd ifd0 = tiff.ifd(tiff.number(reader.read(base + 4, 4), 0, 4));
   // The Exif IFD is searched first, IFD0 second, IFD0's XMP packet last; the IFD0 modification
   // date (306) never counts.
@@ -182,8 +192,14 @@ std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
   return xmp_date(tiff.xmp(ifd0));
 }
 
+}  // namespace
+
+std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
+  return tiff_structure_date(reader, base, false);
+}
+
 std::optional<Date> tiff_file_date(const FileReader& reader) {
-  return tiff_date(reader, 0);
+  return tiff_structure_date(reader, 0, true);
 }
 
 std::optional<Date> exif_block_date(const FileReader& reader, std::int64_t start) {

@@ -55,9 +55,9 @@ int hex_value(char c) {
 }
 
 // A "Raw profile" text as ImageMagick writes it: a line break, the profile's name, a line break,
-// its length in bytes (decimal, led by spaces), a line break (CR LF from some writers), then the bytes as hex digits in
-// lines of 72. The bytes up to that length, or up to the first character that is neither a hex
-// digit nor white space; absent when the three lines are not there.
+// its length in bytes (decimal, led by spaces), a line break (CR LF from some writers), then the
+// bytes as hex digits in lines of 72. The bytes up to that length, or up to the first character
+// that is neither a hex digit nor white space; absent when the three lines are not there.
 std::optional<std::string> raw_profile(std::string_view text) {
   std::size_t at = 0;
   for (int line = 0; line < 3; ++line) {

@@ -10,6 +10,7 @@
 
 #include "media/file_reader.h"
 #include "media/fixtures.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -455,6 +456,33 @@ TEST(HeifDateTest, ReadsTheFirstExifItemInIlocOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(date_of(heif_date, c.heif.bytes()), c.expected);
+  }
+}
+
+TEST(HeifDateTest, ImageSequenceByItsStillThenItsMovieHeader) {
+  testing::ZoneSet zone("UTC");
+  // 2020-09-13 22:30:27 UTC, in seconds since 1904.
+  const std::string moov = box("moov", full_box("mvhd", 0,
+                                                be32(3682881027u) + be32(3682881027u) + be32(1000) +
+                                                    be32(4000) + std::string(80, '\0')));
+  Heif with_exif;
+  std::string still = with_exif.bytes();
+  still.replace(8, 4, "avis");
+  std::string without_exif = box("ftyp", "avis\0\0\0\0avismif1"s) +
+                             full_box("meta", 0, full_box("hdlr", 0, "\0\0\0\0pict"s)) + moov +
+                             box("mdat", "frames");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"the still's EXIF", still + moov, "2019-07-14 10:22:33"},
+      {"the movie header", without_exif, "2020-09-13 22:30:27"},
+      {"neither", without_exif.substr(0, without_exif.size() - moov.size() - 14), "absent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(avis_date, c.bytes), c.expected);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace sortwell::testing {
 
