@@ -1,6 +1,7 @@
 // libFuzzer target for the photo side of the media readers: the input is a whole file, fed to
-// `sniff` (its first 512 bytes), to the text date parsers, to `xmp_date` and to every photo date
-// reader through a FileReader over memory.
+// `sniff` (its first 512 bytes) and `extension_names_contents`, to the text date parsers, to
+// `xmp_date` and to every photo date reader (raw formats and JPEG XL included) through a
+// FileReader over memory.
 //
 // MEDIA_FUZZ_READER=<mode> in the environment limits a run to one of MODES (scripts/fuzz.sh
 // runs each for a while); unset, every input goes through all of them, which is what a replay
@@ -33,7 +34,9 @@ struct Mode {
 constexpr Mode MODES[] = {
     {"sniff", nullptr},        {"dates", nullptr},   {"xmp", nullptr},
     {"tiff", &tiff_file_date}, {"jpeg", &jpeg_date}, {"png", &png_date},
-    {"webp", &webp_date},      {"heif", &heif_date}, {"cr3", &cr3_date},
+    {"webp", &webp_date},      {"heif", &heif_date}, {"avis", &avis_date},
+    {"cr3", &cr3_date},        {"jxl", &jxl_date},   {"raf", &raf_date},
+    {"mrw", &mrw_date},        {"x3f", &x3f_date},   {"crw", &crw_date},
 };
 
 const char* only = nullptr;
@@ -66,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wanted("sniff")) {
     Sniffed sniffed = sniff(bytes.substr(0, 512), size);
     if (sniffed.format && !sniffed.category) __builtin_trap();
+    // A file named with its own usual extension is always named for its contents.
+    if (sniffed.category && sniffed.extension && !sniffed.extension->empty() &&
+        !extension_names_contents("file" + *sniffed.extension, sniffed))
+      __builtin_trap();
   }
   if (wanted("dates")) {
     check(text_date(bytes));
