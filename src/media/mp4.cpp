@@ -16,8 +16,9 @@ namespace {
 
 // Apple key entries walked at most.
 constexpr std::uint32_t MAX_APPLE_KEYS = 1000;
-// Tracks whose handler is looked at for a camera maker.
+// Tracks whose handler is looked at for a camera maker, and boxes looked at in all.
 constexpr int MAX_CAMERA_TRACKS = 16;
+constexpr int MAX_CAMERA_BOXES = 10'000;
 // QuickTime "hdlr": version and flags (4), component type (4), component subtype (4), component
 // manufacturer (4), ...; in MP4 the same bytes are pre_defined, handler_type and reserved zeros.
 constexpr std::int64_t HANDLER_MANUFACTURER = 12;
@@ -83,14 +84,19 @@ bool camera_clock(const FileReader& moov) {
     return std::find(CAMERA_MAKER_BOXES.begin(), CAMERA_MAKER_BOXES.end(), type) !=
            CAMERA_MAKER_BOXES.end();
   };
-  int tracks = 0;
+  int tracks = 0, boxes = 0;
   BoxWalk walk(moov);
-  while (auto box = walk.next()) {
+  while (boxes++ < MAX_CAMERA_BOXES) {
+    std::optional<Box> box = walk.next();
+    if (!box) break;
     if (is_maker_box(box->type)) return true;
     if (box->type == "udta") {
       BoxWalk user_data(box->body);
-      while (auto item = user_data.next())
+      while (boxes++ < MAX_CAMERA_BOXES) {
+        std::optional<Box> item = user_data.next();
+        if (!item) break;
         if (is_maker_box(item->type)) return true;
+      }
     } else if (box->type == "trak" && tracks++ < MAX_CAMERA_TRACKS) {
       auto media = first_box(box->body, "mdia");
       auto handler = media ? first_box(media->body, "hdlr") : std::nullopt;

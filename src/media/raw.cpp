@@ -13,7 +13,10 @@ namespace sortwell {
 namespace {
 
 constexpr int MAX_MRW_BLOCKS = 100;
-constexpr std::uint32_t MAX_X3F_SECTIONS = 1000;
+// Directory entries looked at, and JPEG previews read, at most; cameras write about five
+// sections and one or two previews.
+constexpr std::uint32_t MAX_X3F_SECTIONS = 64;
+constexpr int MAX_X3F_PREVIEWS = 4;
 // X3F image section data format of a JPEG preview.
 constexpr std::uint32_t X3F_JPEG = 18;
 constexpr std::int64_t X3F_IMAGE_HEADER = 28;
@@ -64,7 +67,9 @@ std::optional<Date> x3f_date(const FileReader& reader) {
   std::int64_t directory = reader.u32le(reader.size() - 4);
   if (!begins_with(reader.read(directory, 4), "SECd")) return std::nullopt;
   std::uint32_t count = reader.u32le(directory + 8);
-  for (std::uint32_t i = 0; i < std::min(count, MAX_X3F_SECTIONS); ++i) {
+  int previews = 0;
+  for (std::uint32_t i = 0; i < std::min(count, MAX_X3F_SECTIONS) && previews < MAX_X3F_PREVIEWS;
+       ++i) {
     std::int64_t entry = directory + 12 + 12 * std::int64_t{i};
     Bytes type = reader.read(entry + 8, 4);
     if (!begins_with(type, "IMA2") && !begins_with(type, "IMAG")) continue;
@@ -73,6 +78,7 @@ std::optional<Date> x3f_date(const FileReader& reader) {
     if (length < X3F_IMAGE_HEADER) continue;
     FileReader section = clipped(reader, offset, length);
     if (!begins_with(section.read(0, 4), "SECi") || section.u32le(12) != X3F_JPEG) continue;
+    ++previews;
     // A preview whose EXIF cannot be read gives no date; the next section may.
     if (auto found = safe(jpeg_date, section.from(X3F_IMAGE_HEADER))) return found;
   }
