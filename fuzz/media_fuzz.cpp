@@ -32,11 +32,10 @@ struct Mode {
 };
 
 constexpr Mode MODES[] = {
-    {"sniff", nullptr},        {"dates", nullptr},   {"xmp", nullptr},
-    {"tiff", &tiff_file_date}, {"jpeg", &jpeg_date}, {"png", &png_date},
-    {"webp", &webp_date},      {"heif", &heif_date}, {"avis", &avis_date},
-    {"cr3", &cr3_date},        {"jxl", &jxl_date},   {"raf", &raf_date},
-    {"mrw", &mrw_date},        {"x3f", &x3f_date},   {"crw", &crw_date},
+    {"sniff", nullptr},   {"dates", nullptr}, {"xmp", nullptr},     {"tiff", &tiff_file_date},
+    {"jpeg", &jpeg_date}, {"png", &png_date}, {"webp", &webp_date}, {"heif", &heif_date},
+    {"avis", &avis_date}, {"cr3", &cr3_date}, {"jxl", &jxl_date},   {"raf", &raf_date},
+    {"mrw", &mrw_date},   {"x3f", &x3f_date}, {"crw", &crw_date},
 };
 
 const char* only = nullptr;

@@ -30,7 +30,7 @@ namespace {
 
 using namespace sortwell;
 
-constexpr const char* MODES[] = {"mp4", "avi", "asf", "mkv",    "dv",
+constexpr const char* MODES[] = {"mp4", "avi",     "asf", "mkv",    "dv",
                                  "mts", "editing", "png", "damage", "names"};
 
 const char* only = nullptr;
