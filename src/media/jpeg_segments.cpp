@@ -18,9 +18,10 @@ bool is_marker_code(std::uint8_t code) {
 std::optional<JpegSegment> JpegWalk::next() {
   while (!ended_ && steps_ < MAX_JPEG_STEPS) {
     ++steps_;
-    if (reader_.size() - position_ < 2) break;
-    Bytes two = reader_.read(position_, 2);
-    if (two[0] != 0xFF || !is_marker_code(two[1])) {
+    if (reader_.size() - position_ < 2) break;  // also past the end after a long segment
+    // The marker and the length field in one read.
+    Bytes head = reader_.read_up_to(position_, 4);
+    if (head[0] != 0xFF || !is_marker_code(head[1])) {
       Bytes run = reader_.read_up_to(position_, JPEG_SKIP_WINDOW);
       std::size_t at = 0;
       while (at + 1 < run.size() && !(run[at] == 0xFF && is_marker_code(run[at + 1]))) ++at;
@@ -28,14 +29,14 @@ std::optional<JpegSegment> JpegWalk::next() {
       position_ += static_cast<std::int64_t>(at);
       continue;
     }
-    std::uint8_t code = two[1];
+    std::uint8_t code = head[1];
     if (code == 0xD9) break;  // end of image
     if ((code >= 0xD0 && code <= 0xD8) || code == 0x01) {
       position_ += 2;
       continue;
     }
-    if (reader_.size() - position_ < 4) break;
-    std::int64_t length = reader_.u16be(position_ + 2);
+    if (head.size() < 4) break;
+    std::int64_t length = (head[2] << 8) | head[3];
     if (length < 2) break;
     JpegSegment segment{code, position_ + 4, length - 2};
     position_ += 2 + length;
