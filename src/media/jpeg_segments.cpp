@@ -4,8 +4,25 @@ namespace sortwell {
 
 namespace {
 
+// Stray bytes are searched in pieces this long, so that the usual short gap costs one small read.
+constexpr std::int64_t SKIP_PIECE = 256;
+
 bool is_marker_code(std::uint8_t code) {
   return code != 0x00 && code != 0xFF;
+}
+
+// How far from `start` the next FF that begins a marker stands, searching at most
+// JPEG_SKIP_WINDOW bytes; absent when none does.
+std::optional<std::int64_t> next_marker(const FileReader& reader, std::int64_t start) {
+  for (std::int64_t searched = 0; searched < JPEG_SKIP_WINDOW; searched += SKIP_PIECE) {
+    if (reader.size() - start - searched < 2) return std::nullopt;
+    // One byte more than the piece, to see the code after an FF at its end.
+    Bytes piece = reader.read_up_to(start + searched, SKIP_PIECE + 1);
+    for (std::size_t at = 0; at + 1 < piece.size(); ++at)
+      if (piece[at] == 0xFF && is_marker_code(piece[at + 1]))
+        return searched + static_cast<std::int64_t>(at);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -22,11 +39,9 @@ std::optional<JpegSegment> JpegWalk::next() {
     // The marker and the length field in one read.
     Bytes head = reader_.read_up_to(position_, 4);
     if (head[0] != 0xFF || !is_marker_code(head[1])) {
-      Bytes run = reader_.read_up_to(position_, JPEG_SKIP_WINDOW);
-      std::size_t at = 0;
-      while (at + 1 < run.size() && !(run[at] == 0xFF && is_marker_code(run[at + 1]))) ++at;
-      if (at + 1 >= run.size()) break;
-      position_ += static_cast<std::int64_t>(at);
+      std::optional<std::int64_t> gap = next_marker(reader_, position_);
+      if (!gap) break;
+      position_ += *gap;
       continue;
     }
     std::uint8_t code = head[1];
