@@ -17,8 +17,10 @@ namespace {
 constexpr int MAX_PNG_CHUNKS = 100'000;
 // A longer text chunk is not read: XMP packets and EXIF profiles are far smaller.
 constexpr std::uint32_t MAX_TEXT_BYTES = 2 * 1024 * 1024;
-// A compressed text is inflated to at most this much.
+// A compressed text is inflated to at most this much, and at most this many EXIF profiles are
+// decoded in one file (a file has one; a few kilobytes of zlib can claim megabytes each).
 constexpr std::size_t MAX_INFLATED_BYTES = 4 * 1024 * 1024;
+constexpr int MAX_RAW_PROFILES = 2;
 constexpr std::size_t INFLATE_STEP = 65'536;
 constexpr std::string_view XMP_KEYWORD = "XML:com.adobe.xmp";
 constexpr std::string_view RAW_EXIF_KEYWORD = "Raw profile type exif";
@@ -119,6 +121,7 @@ bool has_keyword(const Bytes& data, std::string_view keyword) {
 // the image and are not read.
 std::optional<Date> png_date(const FileReader& reader) {
   std::optional<Bytes> xmp;
+  int profiles = 0;
   std::int64_t position = 8;  // after the PNG signature
   for (int chunk = 0; chunk < MAX_PNG_CHUNKS; ++chunk) {
     if (reader.size() - position < 8) break;
@@ -131,10 +134,13 @@ std::optional<Date> png_date(const FileReader& reader) {
     } else if (type == "iTXt" && length < MAX_TEXT_BYTES) {
       Bytes text = reader.read(data, length);
       if (begins_with(text, XMP_KEYWORD)) xmp = std::move(text);
-    } else if ((type == "tEXt" || type == "zTXt") && length < MAX_TEXT_BYTES) {
+    } else if ((type == "tEXt" || type == "zTXt") && length < MAX_TEXT_BYTES &&
+               profiles < MAX_RAW_PROFILES) {
       Bytes text = reader.read(data, length);
-      if (has_keyword(text, RAW_EXIF_KEYWORD))
+      if (has_keyword(text, RAW_EXIF_KEYWORD)) {
+        ++profiles;
         if (auto found = raw_profile_date(text, type == "zTXt")) return found;
+      }
     } else if (type == "IEND") {
       break;
     }
