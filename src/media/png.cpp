@@ -109,6 +109,7 @@ std::optional<Date> raw_profile_date(const Bytes& data, bool compressed) {
   return safe(exif_block_date, block, 0);
 }
 
+// Whether the chunk data begins with the keyword and its zero byte.
 bool has_keyword(const Bytes& data, std::string_view keyword) {
   return data.size() > keyword.size() && begins_with(data, keyword) && data[keyword.size()] == 0;
 }
@@ -135,12 +136,13 @@ std::optional<Date> png_date(const FileReader& reader) {
       Bytes text = reader.read(data, length);
       if (begins_with(text, XMP_KEYWORD)) xmp = std::move(text);
     } else if ((type == "tEXt" || type == "zTXt") && length < MAX_TEXT_BYTES &&
-               profiles < MAX_RAW_PROFILES) {
-      Bytes text = reader.read(data, length);
-      if (has_keyword(text, RAW_EXIF_KEYWORD)) {
-        ++profiles;
-        if (auto found = raw_profile_date(text, type == "zTXt")) return found;
-      }
+               profiles < MAX_RAW_PROFILES &&
+               has_keyword(reader.read_up_to(
+                               data, std::min<std::int64_t>(length, RAW_EXIF_KEYWORD.size() + 1)),
+                           RAW_EXIF_KEYWORD)) {
+      // Only the keyword of other text chunks is read.
+      ++profiles;
+      if (auto found = raw_profile_date(reader.read(data, length), type == "zTXt")) return found;
     } else if (type == "IEND") {
       break;
     }
