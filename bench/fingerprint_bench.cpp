@@ -1,6 +1,7 @@
 // How close `fingerprint` of a cached file comes to hashing the same bytes straight from
-// memory (MD5 and SHA-256 fed from one buffer in one pass). Prints the ratio; the goal is at
-// least 0.90. Usage: fingerprint_bench [MiB] (default 1024).
+// memory on as many threads as it uses itself: MD5 on one thread and SHA-256 on another over
+// the same buffer. Medians of five interleaved rounds; prints the ratio, goal at least 0.90.
+// Usage: fingerprint_bench [MiB] (default 1024).
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -16,6 +18,7 @@
 #include "base/text.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
+#include "timing.h"
 
 using namespace sortwell;
 namespace fs = std::filesystem;
@@ -26,23 +29,24 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The in-memory baseline: the same digests over the same bytes, no file in between.
-double hash_from_memory(const std::vector<unsigned char>& block, int blocks) {
-  auto start = std::chrono::steady_clock::now();
-  EVP_MD_CTX* sha = EVP_MD_CTX_new();
-  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
-  EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
-  for (int i = 0; i < blocks; ++i) {
-    EVP_DigestUpdate(sha, block.data(), block.size());
-    EVP_DigestUpdate(md5, block.data(), block.size());
-  }
+// One digest over `blocks` copies of the block.
+void digest_blocks(const EVP_MD* kind, const std::vector<unsigned char>& block, int blocks) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, kind, nullptr);
+  for (int i = 0; i < blocks; ++i) EVP_DigestUpdate(context, block.data(), block.size());
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned length;
-  EVP_DigestFinal_ex(sha, out, &length);
-  EVP_DigestFinal_ex(md5, out, &length);
-  EVP_MD_CTX_free(sha);
-  EVP_MD_CTX_free(md5);
+  EVP_DigestFinal_ex(context, out, &length);
+  EVP_MD_CTX_free(context);
+}
+
+// The in-memory baseline: the same digests over the same bytes, no file in between, MD5 and
+// SHA-256 on two threads at once as `fingerprint` runs them.
+double hash_from_memory(const std::vector<unsigned char>& block, int blocks) {
+  auto start = std::chrono::steady_clock::now();
+  std::thread md5([&] { digest_blocks(EVP_md5(), block, blocks); });
+  digest_blocks(EVP_sha256(), block, blocks);
+  md5.join();
   return seconds_since(start);
 }
 
@@ -64,20 +68,18 @@ int main(int argc, char** argv) {
   }
   fingerprint(path);  // warm the page cache
 
-  double best_file = 1e9, best_memory = 1e9;
-  for (int round = 0; round < 3; ++round) {  // interleaved, best of three: the machine is noisy
-    auto start = std::chrono::steady_clock::now();
-    fingerprint(path);
-    best_file = std::min(best_file, seconds_since(start));
-    best_memory = std::min(best_memory, hash_from_memory(block, blocks));
+  std::vector<double> file_times, memory_times;
+  for (int round = 0; round < 5; ++round) {  // interleaved: the machine is noisy
+    file_times.push_back(bench::seconds_of([&] { fingerprint(path); }));
+    memory_times.push_back(hash_from_memory(block, blocks));
   }
   fs::remove(path);
+  double file = bench::median(file_times), memory = bench::median(memory_times);
   double bytes = static_cast<double>(blocks) * CHUNK_SIZE;
-  std::printf("fingerprint of a cached %d MiB file: %.3f s (%.0f MB/s)\n", blocks * 4, best_file,
-              bytes / best_file / 1e6);
-  std::printf("MD5+SHA-256 of the same bytes in memory: %.3f s (%.0f MB/s)\n", best_memory,
-              bytes / best_memory / 1e6);
-  std::printf("ratio (file speed / memory speed): %.3f (goal: at least 0.90)\n",
-              best_memory / best_file);
+  std::printf("fingerprint of a cached %d MiB file: %.3f s (%.0f MB/s), median of 5\n",
+              blocks * 4, file, bytes / file / 1e6);
+  std::printf("MD5 and SHA-256 of the same bytes in memory, two threads: %.3f s (%.0f MB/s)\n",
+              memory, bytes / memory / 1e6);
+  std::printf("ratio (file speed / memory speed): %.3f (goal: at least 0.90)\n", memory / file);
   return 0;
 }

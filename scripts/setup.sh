@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian packages), then configures and builds.
+# Installs what the build and the tests need (Debian packages), then configures and builds:
+# the programs first, then (unless --program) the tests, benchmarks and everything else.
 # Safe to run again: it installs only what is missing and says nothing when all is there.
-# Usage: scripts/setup.sh [build-dir]   (default: build)
+# Usage: scripts/setup.sh [--program] [build-dir]   (default: build)
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg
+  rsync time
+  dosfstools
+  libvips-dev libheif1 chromium fonts-dejavu-core
 )
 
 missing=()
@@ -23,7 +27,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+only_program=no
+if [ "${1:-}" = "--program" ]; then
+  only_program=yes
+  shift
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" --target sortwell
+[ "$only_program" = yes ] || cmake --build "$build" -j"$(nproc)"

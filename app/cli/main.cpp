@@ -1,168 +1,118 @@
-// The `sortwell` command line: a thin shell over the jobs. It checks the folders as the window
-// does, starts the job on a worker thread, prints the job's log lines to standard output and a
-// refreshing progress line to standard error (when that is a terminal), and exits with the
-// job's result. Ctrl-C asks the job to stop after the current file.
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
+// The `sortwell` command line: a thin shell over the jobs. One table of commands drives both the
+// help text and the dispatch; each command lives in a file of its own.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/names.h"
-#include "base/text.h"
-#include "base/unicode.h"
-#include "job/events.h"
-#include "platform/fingerprint.h"
-#include "platform/platform.h"
-#include "run/copy_run.h"
-#include "source/source_filter.h"
+#include "commands.h"
+#include "tools/picture_helper.h"
+
+namespace sortwell::cli {
 
 namespace fs = std::filesystem;
-using namespace sortwell;
 
 namespace {
 
-constexpr int EXIT_FINISHED = 0;
-constexpr int EXIT_STOPPED_EARLY = 1;
-constexpr int EXIT_REFUSED = 2;
-constexpr int EXIT_STOPPED_BY_USER = 130;
-
-// One row per flag: drives both the help text and the parsing.
-struct Flag {
+struct Command {
   const char* name;
+  const char* usage;
   const char* help;
-};
-constexpr Flag COPY_FLAGS[] = {
-    {"--dry-run", "check everything and write every report, but copy nothing"},
-    {"--reread", "read every file again (do not use remembered fingerprints)"},
+  int (*run)(const std::vector<std::string>& args);
 };
 
-const char* USAGE =
-    "Usage: sortwell copy [--dry-run] [--reread] SOURCE CLEAN\n"
-    "       sortwell --help | --version\n";
+constexpr Command COMMANDS[] = {
+    {"copy", "copy [--dry-run] [--reread] SOURCE CLEAN",
+     "put one verified copy of every unique file of SOURCE into the Clean folder CLEAN, filed\n"
+     "      by the date inside each file, with reports in CLEAN/Reports. The source is only read.\n"
+     "      --dry-run checks everything and writes every report but copies nothing; --reread\n"
+     "      reads every file again instead of using remembered fingerprints.",
+     copy_command},
+    {"reindex", "reindex CLEAN",
+     "rebuild the index of the Clean folder CLEAN from the files it holds, when the index is\n"
+     "      damaged or lost. The old index is kept aside; nothing is copied, moved or deleted.",
+     reindex_command},
+    {"health", "health CLEAN",
+     "re-read every kept file of the Clean folder CLEAN (or of a backup of one) from the drive,\n"
+     "      compare each with its fingerprint, run the damage check on every file that matches "
+     "and\n"
+     "      list files added by hand; report in CLEAN/Reports. Only the index's record of when "
+     "each\n"
+     "      file was last verified changes. Exit status 3 when a file is missing, changed or\n"
+     "      unreadable.",
+     health_command},
+    {"backup", "backup CLEAN FOLDER",
+     "copy the Clean folder CLEAN into FOLDER on another drive (or into a folder named like\n"
+     "      CLEAN inside it), checking the room first; every copy is read back from the drive\n"
+     "      before it takes its place, and files already backed up are skipped. Nothing is\n"
+     "      deleted from either folder. Exit status 3 when a file could not be backed up.",
+     backup_command},
+    {"similar", "similar CLEAN",
+     "group the photos of the Clean folder CLEAN that look almost the same (resized or\n"
+     "      re-saved copies, bursts) into CLEAN/Reports: similar_photos.csv and\n"
+     "      similar_photos.html with thumbnails. Nothing kept is moved, changed or deleted.",
+     similar_command},
+};
+
+void print_usage(std::FILE* to) {
+  std::fprintf(to, "Usage:");
+  const char* lead = " ";
+  for (const Command& command : COMMANDS) {
+    std::fprintf(to, "%ssortwell %s\n", lead, command.usage);
+    lead = "       ";
+  }
+  std::fprintf(to, "%ssortwell --help | --version\n", lead);
+}
 
 void print_help() {
-  std::cout << "Sortwell 1.0: one verified copy of every unique photo and video.\n\n" << USAGE;
-  std::cout << "\nsortwell copy puts one verified copy of every unique file of SOURCE into the\n"
-               "Clean folder CLEAN, filed by the date inside each file, and writes its reports\n"
-               "into CLEAN/Reports. The source is only ever read.\n\nOptions of copy:\n";
-  for (const auto& flag : COPY_FLAGS) std::printf("  %-12s %s\n", flag.name, flag.help);
-  std::cout << "\nCtrl-C stops after the current file. Exit status: 0 finished, 1 stopped early\n"
-               "or failed, 130 stopped by you, 2 could not start.\n";
-}
-
-std::atomic<bool> stop_flag{false};
-std::atomic<bool> stop_announced{false};
-
-void on_interrupt(int) {
-  stop_flag = true;
-}
-
-// Made absolute against the working folder, with links resolved (as far as the path exists).
-fs::path resolved(const std::string& text) {
-  return fs::weakly_canonical(fs::absolute(fs::path(text)));
-}
-
-int refuse(const std::string& message) {
-  std::cerr << "Cannot start: " << message << "\n";
-  return EXIT_REFUSED;
-}
-
-int run_copy(const std::vector<std::string>& args) {
-  bool dry_run = false, reread = false;
-  std::vector<std::string> folders;
-  for (const auto& arg : args) {
-    if (arg == "--dry-run") {
-      dry_run = true;
-    } else if (arg == "--reread") {
-      reread = true;
-    } else if (arg.starts_with("--")) {
-      std::cerr << "Unknown option: " << arg << "\n" << USAGE;
-      return EXIT_REFUSED;
-    } else {
-      folders.push_back(arg);
-    }
-  }
-  if (folders.size() > 2) {
-    std::cerr << USAGE;
-    return EXIT_REFUSED;
-  }
-  std::string source_text = folders.size() > 0 ? folders[0] : "";
-  std::string destination_text = folders.size() > 1 ? folders[1] : "";
-  // The window's checks, in the window's order.
-  if (destination_text.empty()) return refuse("Choose the destination (Clean) folder first.");
-  fs::path destination, source;
-  try {
-    destination = resolved(destination_text);
-    if (source_text.empty()) return refuse("Choose both folders first.");
-    source = resolved(source_text);
-    if (!fs::is_directory(source)) return refuse("Source folder does not exist.");
-    if (folders_overlap(source.string(), destination.string()))
-      return refuse("Use separate folders. Neither folder may be inside the other.");
-    fs::create_directories(destination);
-  } catch (const std::exception& error) {
-    return refuse(describe(error));
-  }
-
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigaction(SIGINT, &action, nullptr);
-
-  EventQueue events;
-  std::thread job(run_job, source, destination, dry_run ? RunMode::dry_run : RunMode::copy,
-                  std::ref(events), std::cref(stop_flag), reread ? Reread::yes : Reread::no);
-  bool live = ::isatty(STDERR_FILENO);
-  bool progress_shown = false;
-  auto clear_progress = [&] {
-    if (progress_shown) std::fputs("\r\033[K", stderr);
-    progress_shown = false;
-  };
-  std::string result;
-  for (;;) {
-    if (stop_flag && !stop_announced.exchange(true)) {
-      clear_progress();
-      std::cout << "Stop requested. Finishing the current file..." << std::endl;
-    }
-    // Wakes at least every 100 ms so that a Ctrl-C is acknowledged at once.
-    std::optional<JobEvent> event = events.take_for(std::chrono::milliseconds(100));
-    if (!event) continue;
-    if (event->kind == JobEvent::Kind::message) {
-      clear_progress();
-      std::cout << event->text << std::endl;
-    } else if (event->kind == JobEvent::Kind::progress && live) {
-      std::string line = progress_line(event->progress);
-      if (!event->progress.eta_text.empty()) line += "  |  " + event->progress.eta_text;
-      std::string working = current_file_line(event->progress.current);
-      if (!working.empty()) line += "  |  " + working;
-      std::fprintf(stderr, "\r\033[K%s", line.c_str());
-      std::fflush(stderr);
-      progress_shown = true;
-    } else if (event->kind == JobEvent::Kind::done) {
-      clear_progress();
-      result = event->text;
-      break;
-    }
-  }
-  job.join();
-  std::cout << result << std::endl;
-  if (result == "Finished") return EXIT_FINISHED;
-  if (result == "Stopped by user") return EXIT_STOPPED_BY_USER;
-  return EXIT_STOPPED_EARLY;
+  std::printf("Sortwell 1.0: one verified copy of every unique photo and video.\n\n");
+  print_usage(stdout);
+  std::printf("\n");
+  for (const Command& command : COMMANDS)
+    std::printf("  %s\n      %s\n", command.name, command.help);
+  std::printf(
+      "\nCtrl-C (or SIGTERM, SIGHUP) stops after the current file; a second one stops at once.\n"
+      "Exit status: 0 finished with nothing wrong; 3 finished, but some files need you (see the\n"
+      "report); 1 stopped early or failed; 130 stopped by you; 2 could not start.\n");
 }
 
 }  // namespace
 
+Words parse(const std::vector<std::string>& args, const std::vector<std::string>& flags) {
+  Words words;
+  for (const auto& arg : args) {
+    if (arg.starts_with("--")) {
+      if (std::find(flags.begin(), flags.end(), arg) == flags.end()) {
+        if (!words.unknown) words.unknown = arg;
+      } else if (!words.has(arg)) {
+        words.flags.push_back(arg);
+      }
+    } else {
+      words.folders.push_back(arg);
+    }
+  }
+  return words;
+}
+
+bool Words::has(const std::string& flag) const {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+fs::path resolved(const std::string& text) {
+  return fs::weakly_canonical(fs::absolute(fs::path(text)));
+}
+
+}  // namespace sortwell::cli
+
 int main(int argc, char** argv) {
+  using namespace sortwell::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The hidden mode in which a job decodes pictures in a process of its own.
+  if (!args.empty() && args[0] == sortwell::PICTURE_HELPER_FLAG)
+    return sortwell::picture_helper_main();
   if (args.empty()) {
-    std::cerr << USAGE;
+    print_usage(stderr);
     return EXIT_REFUSED;
   }
   if (args[0] == "--help" || args[0] == "-h") {
@@ -170,10 +120,13 @@ int main(int argc, char** argv) {
     return EXIT_FINISHED;
   }
   if (args[0] == "--version") {
-    std::cout << "Sortwell 1.0\n";
+    std::printf("Sortwell 1.0\n");
     return EXIT_FINISHED;
   }
-  if (args[0] == "copy") return run_copy(std::vector<std::string>(args.begin() + 1, args.end()));
-  std::cerr << "Unknown command: " << args[0] << "\n" << USAGE;
+  for (const Command& command : COMMANDS)
+    if (args[0] == command.name)
+      return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  std::fprintf(stderr, "Unknown command: %s\n", args[0].c_str());
+  print_usage(stderr);
   return EXIT_REFUSED;
 }

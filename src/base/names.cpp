@@ -1,6 +1,8 @@
 #include "base/names.h"
 
 #include <openssl/rand.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -110,6 +112,65 @@ bool is_own_partial(std::string_view name, std::string_view prefix) {
 
 bool is_own_partial(std::string_view name) {
   return is_own_partial(name, COPY_PREFIX) || is_own_partial(name, REVIEW_PREFIX);
+}
+
+bool is_reserved_device(std::string_view name) {
+  auto reserved = [](std::string_view word) {
+    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    std::string folded = fold_case(word);
+    return std::find(std::begin(WINDOWS_RESERVED), std::end(WINDOWS_RESERVED), folded) !=
+           std::end(WINDOWS_RESERVED);
+  };
+  std::string stem = stem_of(name);
+  return reserved(stem) || reserved(name.substr(0, name.find('.')));
+}
+
+std::string portable_name(std::string_view name) {
+  // Valid UTF-8 as it is; each byte that is not part of it as its Windows-1252 character.
+  std::string text;
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  int32_t length = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0) {
+      text.append(name.substr(start, i - start));
+      continue;
+    }
+    i = start + 1;  // one byte at a time; the rest is looked at again
+    char byte = name[start];
+    icu::UnicodeString(&byte, 1, "windows-1252").toUTF8String(text);
+  }
+  // Characters the drives refuse, and control characters (C0, DEL and C1).
+  std::string out;
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t size = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < size;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(t, i, size, c);
+    bool refused =
+        c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+        (c < 0x80 && FORBIDDEN_IN_NAME.find(static_cast<char>(c)) != std::string_view::npos);
+    if (refused)
+      out += '_';
+    else
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.empty() || out == "." || out == "..") out = "_";
+  if (is_reserved_device(out)) out = "_" + out;
+  return out;
+}
+
+std::string cut_to_bytes(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t end = static_cast<int32_t>(bytes);
+  // Back to the start of the character that the cut falls in, unless it falls between two.
+  if (end < static_cast<int32_t>(text.size())) U8_SET_CP_START(s, 0, end);
+  return std::string(text.substr(0, static_cast<std::size_t>(end)));
 }
 
 std::string uuid_hex() {

@@ -47,6 +47,28 @@ std::string_view clutter_reason(std::string_view name);
 bool is_own_partial(std::string_view name, std::string_view prefix);
 bool is_own_partial(std::string_view name);
 
+// Device names Windows reserves, compared with a folded name.
+inline constexpr std::string_view WINDOWS_RESERVED[] = {
+    "aux",  "con",  "nul",  "prn",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+    "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+
+// Characters that Windows and exFAT drives refuse in a name (besides control characters).
+inline constexpr std::string_view FORBIDDEN_IN_NAME = "<>:\"/\\|?*";
+
+// A device name, as its stem or as the part before the first dot ("nul.tar.gz" is the device
+// to Windows), spaces at the end ignored.
+bool is_reserved_device(std::string_view name);
+
+// The name as every drive a Clean folder may live on takes it (exFAT and NTFS backup drives
+// included): bytes that are not UTF-8 read as Windows-1252, as old Windows and camera drives
+// wrote them ("caf\xE9" is "café"); the characters such drives refuse and control characters
+// made "_"; dots and spaces at the end dropped (Windows drops them); a device name given "_" in
+// front. Never empty, never "." or "..".
+std::string portable_name(std::string_view name);
+
+// The longest start of UTF-8 text that fits in `bytes`, never ending inside a character.
+std::string cut_to_bytes(std::string_view text, std::size_t bytes);
+
 // 32 lower-case hex digits of a fresh random UUID (version 4).
 std::string uuid_hex();
 

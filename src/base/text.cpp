@@ -1,7 +1,9 @@
 #include "base/text.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/unicode.h"
@@ -81,6 +83,74 @@ std::string describe(const std::exception& error) {
   replace_all(text, "\\\\?\\UNC\\", "\\\\");
   replace_all(text, "\\\\?\\", "");
   return text;
+}
+
+std::string plain_reason(const std::error_code& code) {
+  switch (static_cast<std::errc>(code.value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return "no permission";
+    case std::errc::no_such_file_or_directory:
+      return "it is not there";
+    case std::errc::no_space_on_device:
+      return "the drive is full";
+    case std::errc::read_only_file_system:
+      return "the drive is read-only";
+    case std::errc::io_error:
+      return "the drive could not read or write it (input/output error)";
+    case std::errc::filename_too_long:
+      return "the name is too long for the drive";
+    case std::errc::not_a_directory:
+      return "a file stands where a folder should be";
+    case std::errc::is_a_directory:
+      return "it is a folder";
+    case std::errc::file_exists:
+      return "something of that name is already there";
+    case std::errc::too_many_files_open:
+    case std::errc::too_many_files_open_in_system:
+      return "too many files are open";
+    case std::errc::too_many_symbolic_link_levels:
+      return "it is a link";
+    default:
+      break;
+  }
+  std::string text = code.message();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+namespace {
+
+bool is_temporary(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  return name.ends_with(".partial") &&
+         (name.starts_with(".sortwell-") || name.starts_with(".review-"));
+}
+
+}  // namespace
+
+std::string explain(const std::exception& error, const std::filesystem::path& subject) {
+  const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+  if (!fs_error || !fs_error->code()) return describe(error);
+  // libstdc++ words it "filesystem error: <action>: <system message> [<path>] [<path>]".
+  std::string action = fs_error->what();
+  constexpr std::string_view FS_PREFIX = "filesystem error: ";
+  if (action.starts_with(FS_PREFIX)) action.erase(0, FS_PREFIX.size());
+  action = action.substr(0, action.find(": "));
+  if (!action.empty())
+    action[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(action[0])));
+  std::string sentence = action + ": " + plain_reason(fs_error->code());
+  std::vector<std::string> places;
+  for (const std::filesystem::path* path : {&fs_error->path1(), &fs_error->path2()}) {
+    if (path->empty() || *path == subject) continue;
+    places.push_back(is_temporary(*path) ? "the temporary copy" : shown(*path));
+  }
+  if (!places.empty()) {
+    sentence += " (";
+    for (std::size_t i = 0; i < places.size(); ++i) sentence += (i ? ", " : "") + places[i];
+    sentence += ")";
+  }
+  return sentence + ".";
 }
 
 std::string cell(std::string_view value) {

@@ -26,6 +26,15 @@ std::string display_name(const std::filesystem::path& path);
 // prefixes are removed wherever they stand.
 std::string describe(const std::exception& error);
 
+// An error as a sentence for a report row or a refusal: a file-system error's action and, in
+// plain words, why ("Cannot open file: no permission."), with the path it names unless that is
+// `subject` (the file the row is about) or one of our temporary copies ("the temporary copy").
+// Other errors as `describe` gives them.
+std::string explain(const std::exception& error, const std::filesystem::path& subject = {});
+
+// Why a system call failed, in plain words ("no permission", "the drive is full").
+std::string plain_reason(const std::error_code& code);
+
 // The value guarded for spreadsheets: a leading "=", "+", "-", "@", tab or carriage return
 // gets an apostrophe in front.
 std::string cell(std::string_view value);

@@ -1,10 +1,12 @@
 #include "base/unicode.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace sortwell {
 
@@ -62,6 +64,69 @@ std::string to_nfc(std::string_view text) {
   std::string out;
   normal.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+int columns_of(UChar32 c) {
+  if (u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK ||
+      u_charType(c) == U_ENCLOSING_MARK || c == 0x200B)
+    return 0;
+  int east_asian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+// The characters of valid UTF-8 text with their columns.
+struct Glyph {
+  std::string_view bytes;
+  int columns;
+};
+std::vector<Glyph> glyphs(std::string_view text) {
+  std::vector<Glyph> out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    out.push_back({text.substr(start, i - start), c < 0 ? 1 : columns_of(c)});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view text) {
+  std::string valid = readable_utf8(text);
+  std::size_t width = 0;
+  for (const Glyph& g : glyphs(valid)) width += g.columns;
+  return width;
+}
+
+std::string fit_middle(std::string_view text, std::size_t width) {
+  std::string valid = readable_utf8(text);
+  if (display_width(valid) <= width) return valid;
+  constexpr std::string_view DOTS = "...";
+  if (width <= DOTS.size()) return std::string(DOTS.substr(0, width));
+  std::vector<Glyph> all = glyphs(valid);
+  std::size_t room = width - DOTS.size();
+  std::size_t head_room = room / 2, tail_room = room - head_room;
+  std::string head, tail;
+  std::size_t used = 0;
+  for (const Glyph& g : all) {
+    if (used + g.columns > head_room) break;
+    head += g.bytes;
+    used += g.columns;
+  }
+  used = 0;
+  std::vector<std::string_view> tail_parts;
+  for (auto g = all.rbegin(); g != all.rend(); ++g) {
+    if (used + g->columns > tail_room) break;
+    tail_parts.push_back(g->bytes);
+    used += g->columns;
+  }
+  for (auto part = tail_parts.rbegin(); part != tail_parts.rend(); ++part) tail += *part;
+  return head + std::string(DOTS) + tail;
 }
 
 }  // namespace sortwell

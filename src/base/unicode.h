@@ -3,6 +3,7 @@
 // Stateless apart from ICU's own caches; safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,13 @@ std::string fold_case(std::string_view text);
 
 // Unicode normalisation form C; invalid UTF-8 is made readable first.
 std::string to_nfc(std::string_view text);
+
+// The columns a terminal gives the text: two for wide (East Asian) characters, none for
+// combining marks, one for the rest. Invalid UTF-8 is made readable first.
+std::size_t display_width(std::string_view text);
+
+// The text cut to at most `width` columns by taking characters out of its middle, where
+// "..." stands instead; unchanged when it fits.
+std::string fit_middle(std::string_view text, std::size_t width);
 
 }  // namespace sortwell

@@ -1,7 +1,10 @@
 #include "job/csv_writer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace sortwell {
 
@@ -53,11 +56,14 @@ void CsvWriter::flush() {
 
 void CsvWriter::close() {
   if (!file_) return;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  bool failed = std::fflush(f) != 0;
-  failed = std::fclose(f) != 0 || failed;
-  if (failed) fail("Cannot write report", path_);
+  std::FILE* f = std::exchange(file_, nullptr);
+  // Forced to the drive: a drive that misreports its free space fails only here.
+  int error = 0;
+  if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) error = errno;
+  if (std::fclose(f) != 0 && error == 0) error = errno;
+  if (error)
+    throw std::filesystem::filesystem_error("Cannot write report", path_,
+                                            std::error_code(error, std::generic_category()));
 }
 
 }  // namespace sortwell

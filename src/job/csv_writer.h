@@ -18,6 +18,7 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
+  const std::filesystem::path& path() const { return path_; }
   void write_row(const std::vector<std::string>& fields);
   void flush();
   // Flushes and closes; throws on a failed write. Further rows are refused.

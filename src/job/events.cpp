@@ -1,11 +1,9 @@
 #include "job/events.h"
 
-#include "base/clock.h"
-#include "base/names.h"
+#include "base/errors.h"
 #include "base/text.h"
 #include "base/unicode.h"
-#include "platform/fingerprint.h"
-#include "platform/platform.h"
+#include "platform/interrupt.h"
 
 #include <unicode/unistr.h>
 
@@ -41,6 +39,40 @@ std::optional<JobEvent> EventQueue::take_for(std::chrono::milliseconds timeout) 
   JobEvent event = std::move(events_.front());
   events_.pop_front();
   return event;
+}
+
+std::string result_text(const Outcome& outcome) {
+  switch (outcome.result) {
+    case RunResult::finished:
+      return "Finished";
+    case RunResult::stopped_by_user:
+      return "Stopped by user";
+    case RunResult::stopped_early:
+    case RunResult::could_not_start:
+      return "Stopped early: " + outcome.reason;
+    case RunResult::failed:
+      return "RUN FAILED: " + outcome.reason;
+  }
+  return "RUN FAILED: " + outcome.reason;
+}
+
+JobEvent done_event(const Outcome& outcome) {
+  return JobEvent{JobEvent::Kind::done, result_text(outcome), {}, outcome};
+}
+
+Outcome guarded(const StopFlag& stop, const std::function<void()>& work) {
+  try {
+    work();
+    return Outcome{stop ? RunResult::stopped_by_user : RunResult::finished, "", false};
+  } catch (const Interrupted&) {
+    return Outcome{RunResult::stopped_by_user, "", false};
+  } catch (const CannotStart& error) {
+    return Outcome{RunResult::could_not_start, error.what(), false};
+  } catch (const RunAborted& error) {
+    return Outcome{RunResult::stopped_early, error.what(), false};
+  } catch (const std::exception& error) {
+    return Outcome{RunResult::failed, describe(error), false};
+  }
 }
 
 std::string progress_line(const ProgressRecord& record) {

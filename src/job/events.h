@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 namespace sortwell {
 
 using StopFlag = std::atomic<bool>;
+
+// Whether a progress record goes out even within PROGRESS_INTERVAL of the last one.
+enum class Force { no, yes };
 
 // What "progress" carries. While counting, a copy run sends only `text`; the Clean-folder
 // tools send `text`, `current`, `eta_text` and `percent`; the copy run's walk sends the rest.
@@ -33,11 +37,33 @@ struct ProgressRecord {
   std::uint64_t done_bytes = 0;
 };
 
+// How a job ended. The result text people read is made from it (`result_text`), and the command
+// line's exit status comes from it.
+enum class RunResult {
+  finished,         // "Finished"
+  stopped_by_user,  // "Stopped by user"
+  stopped_early,    // "Stopped early: " and the reason (RunAborted)
+  could_not_start,  // shown like stopped_early; found before anything was made or changed
+  failed,           // "RUN FAILED: " and the error
+};
+
+struct Outcome {
+  RunResult result = RunResult::failed;
+  std::string reason;  // for stopped_early, could_not_start and failed
+  // Finished, but some files need the user (rows that each job names: errors, missing or
+  // changed files, files left out of a backup).
+  bool needs_attention = false;
+};
+
+// "Finished", "Stopped by user", "Stopped early: {reason}" or "RUN FAILED: {reason}".
+std::string result_text(const Outcome& outcome);
+
 struct JobEvent {
   enum class Kind { message, report_folder, progress, done };
   Kind kind;
-  std::string text;         // message, report_folder, done
+  std::string text;         // message, report_folder, done (the result text)
   ProgressRecord progress;  // progress
+  Outcome outcome;          // done
 };
 
 class EventQueue {
@@ -55,6 +81,14 @@ class EventQueue {
   std::condition_variable ready_;
   std::deque<JobEvent> events_;
 };
+
+// The job's last event.
+JobEvent done_event(const Outcome& outcome);
+
+// Runs `work` as the guarded block every job shares: its normal end is "Finished", or "Stopped
+// by user" when `stop` is set by then; RunAborted ends it "Stopped early" (CannotStart: could
+// not start); any other error "RUN FAILED" with the error's text.
+Outcome guarded(const StopFlag& stop, const std::function<void()>& work);
 
 // The line a front end shows for a progress record: its text, or the five counters.
 std::string progress_line(const ProgressRecord& record);

@@ -1,10 +1,7 @@
 #include "job/meter.h"
 
 #include "base/clock.h"
-#include "base/names.h"
 #include "base/text.h"
-#include "platform/fingerprint.h"
-#include "platform/platform.h"
 
 namespace sortwell {
 

@@ -47,6 +47,10 @@ class File {
   void advise_sequential() const;
   void drop_cached() const;
 
+  // Writes the file's data out to the drive and waits until it is there (not its name or
+  // other metadata: those reach the drive with `sync_drive`). Throws fs::filesystem_error.
+  void write_out() const;
+
   int descriptor() const { return fd_; }
 
  private:
@@ -56,6 +60,35 @@ class File {
   FileStatus status_;
 };
 
+// A new file written from start to end: created where no file is (never over one), written in
+// order, then forced to the drive and closed by `finish`. A NewFile that is not finished is
+// closed by its destructor; the caller owns the name and removes what it no longer wants.
+class NewFile {
+ public:
+  // Throws fs::filesystem_error "Cannot create file" (std::errc::file_exists when one is there).
+  static NewFile create(const fs::path& path);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  // All of `length` bytes, or fs::filesystem_error "Cannot write file".
+  void write(const void* data, std::size_t length);
+  // fsync, then close; fs::filesystem_error when either fails (a full drive often says so only
+  // here).
+  void finish();
+
+ private:
+  NewFile(int fd, fs::path path);
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// Forces a file that is already written to the drive (fsync through a descriptor of its own).
+void force_to_drive(const fs::path& path);
+
 // The outcome of opening a path without following a final link. Opening never waits on a pipe
 // or a device: the caller looks at status().is_regular before reading.
 struct OpenAttempt {
@@ -63,6 +96,10 @@ struct OpenAttempt {
   bool is_link = false;   // the path itself is a symbolic link (nothing was opened)
   std::error_code error;  // set when neither a file nor a link was found
 };
+
+// Everything written to the drive that holds `path` reaches it; called once at the end of a
+// run rather than once per file. Throws fs::filesystem_error.
+void sync_drive(const fs::path& path);
 
 // For tests: called with the path of every file the platform layer opens for reading (File and
 // the copy's source). Set it before any job runs and clear it after.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace sortwell {
@@ -28,5 +29,25 @@ struct Fingerprint {
 class File;
 Fingerprint fingerprint(const File& file);
 Fingerprint fingerprint(const std::filesystem::path& path);
+
+// A SHA-256 fed block by block, for data that passes through on its way elsewhere (a copy).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, std::size_t length);
+  // 64 lower-case hex digits; call once.
+  std::string hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+// The SHA-256 alone, as 64 lower-case hex digits, read and checked for changes the same way:
+// for the tools, which compare nothing else and need not pay for the MD5.
+std::string sha256_of(const File& file);
 
 }  // namespace sortwell

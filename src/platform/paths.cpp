@@ -27,4 +27,27 @@ bool is_absolute_text(const std::string& text, Os os) {
          (text[2] == '\\' || text[2] == '/');
 }
 
+std::string windows_drive_root(std::string_view text) {
+  std::string plain;
+  if (text.starts_with("\\\\?\\UNC\\"))
+    plain = "\\\\" + std::string(text.substr(8));
+  else if (text.starts_with("\\\\?\\"))
+    plain = std::string(text.substr(4));
+  else
+    plain = std::string(text);
+  auto is_separator = [](char c) { return c == '\\' || c == '/'; };
+  if (plain.size() >= 2 && std::isalpha(static_cast<unsigned char>(plain[0])) && plain[1] == ':')
+    return plain.substr(0, 2) + "\\";
+  if (plain.size() < 3 || !is_separator(plain[0]) || !is_separator(plain[1])) return "";
+  // "\\server\share": the server's name, then the share's, each ended by a separator or the end.
+  std::size_t server_end = 2;
+  while (server_end < plain.size() && !is_separator(plain[server_end])) ++server_end;
+  if (server_end == 2 || server_end + 1 >= plain.size()) return "";
+  std::size_t share_end = server_end + 1;
+  while (share_end < plain.size() && !is_separator(plain[share_end])) ++share_end;
+  if (share_end == server_end + 1) return "";
+  return "\\\\" + plain.substr(2, server_end - 2) + "\\" +
+         plain.substr(server_end + 1, share_end - server_end - 1) + "\\";
+}
+
 }  // namespace sortwell

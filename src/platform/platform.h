@@ -41,6 +41,9 @@ struct FileStatus {
 FileStatus link_status(const fs::path& path, std::error_code& error);
 FileStatus link_status(const fs::path& path);
 
+// Status of what the path names, following links (a folder given through a link, say).
+FileStatus followed_status(const fs::path& path, std::error_code& error);
+
 // Status of the file an open descriptor refers to; throws fs::filesystem_error.
 FileStatus descriptor_status(int fd, const fs::path& path_for_errors);
 
@@ -55,14 +58,52 @@ void make_hard_link(const fs::path& existing, const fs::path& target, std::error
 // Renames `from` to `to`, refusing to replace an existing `to` (std::errc::file_exists).
 void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code& error);
 
-// Copies the contents of `source` into a new file `target` (which must not exist) in one pass,
-// and flushes it to disk. Only the bytes are taken: the new file gets default permissions.
+// Copies the contents of `source` into a new file `target` (which must not exist) in one pass.
+// Only the bytes are taken: the new file gets default permissions. The copy is not forced to the
+// drive here (File::write_out, sync_drive).
 void copy_file_contents(const fs::path& source, const fs::path& target);
 class File;
 void copy_file_contents(const File& source, const fs::path& target);
 
+// The least room that must stay free on a drive the program writes to (500 MiB): the copy run's
+// margin, and the backup's, per file and in its room check.
+constexpr std::uint64_t FREE_SPACE_MARGIN = 524'288'000;
+
+// Whether a file can be made in the folder: one of a unique name is made and removed again.
+// Gives the error when it cannot.
+std::error_code write_probe(const fs::path& folder);
+
 // Free bytes for an ordinary user on the drive holding `path`; throws fs::filesystem_error.
 std::uint64_t free_space(const fs::path& path);
+
+// The allocation unit that the drive holding `folder` reports, in bytes: statvfs's fragment
+// size, or its block size when that is 0; on Windows the cluster size (`windows_cluster_size`).
+// 0 when the drive will not tell. Callers apply their own fallback and bounds.
+std::uint64_t reported_allocation_unit(const fs::path& folder);
+
+// FAT32 keeps a file's size in 32 bits.
+constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFFFFFFull;
+
+// What the file system holding `folder` cannot store: its name for people ("FAT32") and the
+// largest file it holds. Both absent for file systems without such a limit, and when the drive
+// cannot be asked (statfs's f_type on Linux, f_fstypename on macOS, GetVolumeInformationW on
+// Windows).
+struct DriveLimit {
+  std::optional<std::string> format;
+  std::optional<std::uint64_t> largest_file;
+};
+DriveLimit drive_limit(const fs::path& folder);
+
+// The root of the Windows drive that a path lies on (E:\ for a drive letter, \\server\share\ for
+// a network share) from its plain or long form; empty when the text names no drive. Pure, so it
+// is tested everywhere.
+std::string windows_drive_root(std::string_view text);
+
+#if defined(_WIN32)
+// Sectors per cluster times bytes per sector of the drive holding `folder` (GetDiskFreeSpaceW on
+// its root), or 0 when that fails.
+std::uint64_t windows_cluster_size(const fs::path& folder);
+#endif
 
 // Clears every file flag (the macOS "Locked" flag and its kin); ignores failures.
 void clear_file_flags(const fs::path& path);
@@ -72,5 +113,9 @@ std::uint64_t file_size(const fs::path& path);
 
 // Whether a path given as text is absolute by the rules of `os` (for stored index locations).
 bool is_absolute_text(const std::string& text, Os os = CURRENT_OS);
+
+// The file of the running program itself (/proc/self/exe on Linux), so a job can start the
+// same program again in one of its hidden helper modes. Throws fs::filesystem_error.
+fs::path own_program_path();
 
 }  // namespace sortwell

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <functional>
@@ -19,6 +21,13 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/vfs.h>
+#elif defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#endif
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
 #endif
 
 namespace sortwell {
@@ -82,6 +91,9 @@ int open_for_reading(const fs::path& path, int extra_flags) {
   if (open_observer()) open_observer()(path);
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
 }
+
+// Bytes copied per step, between which an immediate stop is looked for.
+constexpr std::size_t COPY_STEP = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -172,6 +184,41 @@ void File::advise_sequential() const {
 #endif
 }
 
+void File::write_out() const {
+#if defined(__linux__)
+  // The data only, without the journal commit that fsync adds for the file's metadata.
+  if (::sync_file_range(
+          fd_, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+    return;
+  if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS)
+    throw_errno("Cannot write file out", path_);
+#endif
+  if (::fsync(fd_) != 0) throw_errno("Cannot write file out", path_);
+}
+
+std::error_code write_probe(const fs::path& folder) {
+  static std::atomic<unsigned> count{0};
+  fs::path probe = folder / (".sortwell-write-test-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(count++));
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  ::close(fd);
+  if (::unlink(probe.c_str()) != 0) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
+void sync_drive(const fs::path& path) {
+#if defined(__linux__)
+  Descriptor folder(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+  if (folder.get() < 0) throw_errno("Cannot open folder", path);
+  if (::syncfs(folder.get()) != 0) throw_errno("Cannot flush the drive", path);
+#else
+  (void)path;
+  ::sync();
+#endif
+}
+
 void File::drop_cached() const {
 #if defined(__APPLE__)
   ::fcntl(fd_, F_NOCACHE, 1);
@@ -179,6 +226,44 @@ void File::drop_cached() const {
   // Pages still being written back are not dropped; the caller flushes the file first.
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
 #endif
+}
+
+NewFile::NewFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+
+NewFile NewFile::create(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw_errno("Cannot create file", path);
+  return NewFile(fd, path);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void NewFile::write(const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t written = 0; written < length;) {
+    ssize_t n = ::write(fd_, bytes + written, length - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("Cannot write file", path_);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void NewFile::finish() {
+  if (::fsync(fd_) != 0) throw_errno("Cannot flush file", path_);
+  if (::close(std::exchange(fd_, -1)) != 0) throw_errno("Cannot close file", path_);
+}
+
+void force_to_drive(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno("Cannot open file", path);
+  if (::fsync(fd.get()) != 0) throw_errno("Cannot flush file", path);
 }
 
 std::uint64_t file_size(const fs::path& path) {
@@ -190,6 +275,16 @@ std::uint64_t file_size(const fs::path& path) {
 FileStatus link_status(const fs::path& path, std::error_code& error) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
+    error.assign(errno, std::generic_category());
+    return FileStatus{};
+  }
+  error.clear();
+  return from_stat(st);
+}
+
+FileStatus followed_status(const fs::path& path, std::error_code& error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
     error.assign(errno, std::generic_category());
     return FileStatus{};
   }
@@ -284,7 +379,8 @@ void copy_file_contents(const File& source, const fs::path& target) {
   // open file are not disturbed.
   loff_t from = 0;
   for (;;) {
-    ssize_t n = ::copy_file_range(in, &from, out.get(), nullptr, 1 << 30, 0);
+    check_interrupt();
+    ssize_t n = ::copy_file_range(in, &from, out.get(), nullptr, COPY_STEP, 0);
     if (n == 0) {
       done = true;
       break;
@@ -301,6 +397,7 @@ void copy_file_contents(const File& source, const fs::path& target) {
   if (!done) {
     std::vector<char> buffer(1 << 20);
     for (std::int64_t offset = 0;;) {
+      check_interrupt();
       std::size_t n = source.read_at(offset, buffer.data(), buffer.size());
       if (n == 0) break;
       offset += static_cast<std::int64_t>(n);
@@ -314,7 +411,6 @@ void copy_file_contents(const File& source, const fs::path& target) {
       }
     }
   }
-  if (::fsync(out.get()) != 0) throw_errno("Cannot flush file", target);
   if (::close(out.release()) != 0) throw_errno("Cannot close file", target);
 }
 
@@ -324,11 +420,47 @@ std::uint64_t free_space(const fs::path& path) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+std::uint64_t reported_allocation_unit(const fs::path& folder) {
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return 0;
+  return st.f_frsize != 0 ? static_cast<std::uint64_t>(st.f_frsize)
+                          : static_cast<std::uint64_t>(st.f_bsize);
+}
+
+DriveLimit drive_limit(const fs::path& folder) {
+  struct statfs st;
+  if (::statfs(folder.c_str(), &st) != 0) return {};
+#if defined(__linux__)
+  // linux/magic.h MSDOS_SUPER_MAGIC: the kernel's FAT drivers (vfat, msdos). exFAT has a magic
+  // of its own and no 4 GiB limit.
+  constexpr unsigned long MSDOS_SUPER_MAGIC = 0x4d44;
+  if (static_cast<unsigned long>(st.f_type) == MSDOS_SUPER_MAGIC)
+    return {"FAT32", FAT_LARGEST_FILE};
+#elif defined(__APPLE__)
+  if (std::string_view(st.f_fstypename) == "msdos") return {"FAT32", FAT_LARGEST_FILE};
+#endif
+  return {};
+}
+
 void clear_file_flags(const fs::path& path) {
 #if defined(__APPLE__)
   ::lchflags(path.c_str(), 0);
 #else
   (void)path;  // Linux has no user-settable flags that block deletion by the owner.
+#endif
+}
+
+fs::path own_program_path() {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  ::_NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (::_NSGetExecutablePath(buffer.data(), &size) != 0)
+    throw fs::filesystem_error("Cannot find the running program",
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  return fs::canonical(buffer.c_str());
+#else
+  return fs::read_symlink("/proc/self/exe");
 #endif
 }
 

@@ -1,22 +1,25 @@
-// The copy run's frame: setting up, counting, the walk, the run's shared operations, and the
-// closing steps that always write the summary and send "done".
-#include <time.h>
-
+// The copy run's frame: setting up, counting, the walk with its files read ahead, the run's
+// shared operations, and the closing steps that always write the summary and send "done".
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <set>
+#include <cstdlib>
 
+#include "base/clock.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "base/unicode.h"
-#include "media/sorting.h"
+#include "job/report.h"
 #include "platform/folder_scan.h"
+#include "platform/interrupt.h"
 #include "run/copy_run_state.h"
+#include "source/source_filter.h"
 #include "store/placement.h"
 
 namespace sortwell {
 
 namespace {
+
+const char* TIME_FORMAT = "%Y-%m-%d %H:%M:%S";
 
 std::string plain_path_text(const fs::path& path) {
   return readable_utf8(path.native());
@@ -25,245 +28,306 @@ std::string plain_path_text(const fs::path& path) {
 }  // namespace
 
 void run_job(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-             const StopFlag& stop, Reread reread) {
+             const StopFlag& stop, Reread reread, ReadAheadMode read_ahead) {
   try {
-    CopyRun(source, destination, mode, events, stop, reread).run();
+    CopyRun(source, destination, mode, events, stop, reread, read_ahead).run();
   } catch (const std::exception& error) {
     // Only reached if even the run's own closing could not work (no memory for a string).
-    events.put({JobEvent::Kind::done, "RUN FAILED: " + describe(error), {}});
-  } catch (...) {
-    events.put({JobEvent::Kind::done, "RUN FAILED: Error", {}});
+    events.put(done_event(Outcome{RunResult::failed, describe(error)}));
   }
 }
 
 CopyRun::CopyRun(const fs::path& source, const fs::path& destination, RunMode mode,
-                 EventQueue& events, const StopFlag& stop, Reread reread)
-    : source(source),
-      destination(destination),
-      dry_run(mode == RunMode::dry_run),
-      events(events),
-      stop(stop),
-      reread(reread == Reread::yes),
-      clock(monotonic_seconds()),
-      meter(0) {
-  time_t now = ::time(nullptr);
-  started = local_time_text(now, "%Y-%m-%d %H:%M:%S");
-  run_id = local_time_text(now, "%Y%m%d_%H%M%S") + "_" + uuid_hex().substr(0, 6);
-  mode_name = dry_run ? "dry_run" : "copy";
-  source_io = long_path(source);
-  destination_io = long_path(destination);
-  report_root = destination_io / "Reports";
-  staging = report_root / TEMP_FOLDER;
-  report_folder = report_root / (run_id + "_" + mode_name);
-}
+                 EventQueue& events, const StopFlag& stop, Reread reread, ReadAheadMode read_ahead)
+    : source_(source),
+      destination_(destination),
+      dry_run_(mode == RunMode::dry_run),
+      events_(events),
+      stop_(stop),
+      reread_(reread == Reread::yes),
+      read_ahead_mode_(read_ahead),
+      started_(std::time(nullptr)),
+      clock_(monotonic_seconds()),
+      run_id_(new_run_id(started_)),
+      source_io_(long_path(source)),
+      destination_io_(long_path(destination)),
+      report_root_(destination_io_ / "Reports"),
+      staging_(report_root_ / TEMP_FOLDER),
+      report_folder_(report_root_ / (run_id_ + (dry_run_ ? "_dry_run" : "_copy"))),
+      meter_(0) {}
 
 void CopyRun::run() {
-  try {
+  outcome_ = guarded(stop_, [this] {
     set_up();
     walk();
-    current.clear();
-    result = stop ? "Stopped by user" : "Finished";
-  } catch (const RunAborted& error) {
-    result = "Stopped early: " + std::string(error.what());
-  } catch (const std::exception& error) {
-    result = "RUN FAILED: " + describe(error);
-  } catch (...) {
-    result = "RUN FAILED: Error";
-  }
+    current_.clear();
+  });
+  if (outcome_.result == RunResult::finished) outcome_.needs_attention = counts_.problems > 0;
   std::vector<std::string> cleanup_problems;
   std::uint64_t kept_total = 0;
   close(cleanup_problems, kept_total);
   std::vector<std::string> lines = summary_lines(cleanup_problems, kept_total);
-  if (report_folder_made) {
+  if (report_folder_made_) {
     try {
-      std::ofstream out(report_folder / "summary.txt", std::ios::binary);
-      out << "\xEF\xBB\xBF";
-      const char* line_end = CURRENT_OS == Os::windows ? "\r\n" : "\n";
-      for (const auto& line : lines) out << line << line_end;
-    } catch (...) {
-      // A summary that cannot be written is not worth failing the run's end for.
+      write_summary(report_folder_, lines);
+    } catch (const std::exception& error) {
+      // The summary is a report too: a run that could not leave it did not finish.
+      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
+      lines = summary_lines(cleanup_problems, kept_total);
     }
   }
-  for (std::size_t i = 6; i < lines.size(); ++i) notify(lines[i]);
-  events.put({JobEvent::Kind::done, result, {}});
+  auto result_line = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Result: ");
+  });
+  for (auto line = result_line; line != lines.end(); ++line) notify(*line);
+  events_.put(done_event(outcome_));
 }
 
 void CopyRun::set_up() {
-  fs::create_directories(report_root);
-  if (!fs::create_directory(report_folder))
-    throw fs::filesystem_error("Report folder already exists", report_folder,
+  // A Clean folder whose index is damaged, or that lost it, is refused before anything is made.
+  if (auto refusal = clean_folder_refusal(destination_)) throw CannotStart(*refusal);
+  std::error_code error;
+  FileStatus source = followed_status(source_io_, error);
+  if (!error) source_device_ = source.device;
+
+  fs::create_directories(report_root_);
+  if (!fs::create_directory(report_folder_))
+    throw fs::filesystem_error("Report folder already exists", report_folder_,
                                std::make_error_code(std::errc::file_exists));
-  report_folder_made = true;
-  events.put({JobEvent::Kind::report_folder, shown(report_folder), {}});
+  report_folder_made_ = true;
+  events_.put({JobEvent::Kind::report_folder, shown(report_folder_), {}, {}});
 
   auto report = [&](const char* name, std::vector<std::string> columns) {
-    auto writer = std::make_unique<CsvWriter>(report_folder / name, columns);
-    handles.push_back(writer.get());
-    return writer;
+    return std::make_unique<CsvWriter>(report_folder_ / name, columns);
   };
-  unique_report =
+  reports_.unique =
       report("unique_files.csv", {"source", "destination", "category", "date_taken", "date_from",
                                   "size_bytes", "md5", "sha256", "status"});
-  duplicates_report = report("duplicates.csv", {"duplicate_source", "kept_source",
-                                                "kept_destination", "size_bytes", "md5", "sha256"});
-  errors_report = report("errors.csv", {"source", "review_copy", "reason"});
-  skipped_report = report("skipped.csv", {"path", "reason"});
-  damaged_report = report("possibly_damaged.csv", {"source", "destination", "reason"});
-  videos_report =
+  reports_.duplicates = report(
+      "duplicates.csv",
+      {"duplicate_source", "kept_source", "kept_destination", "size_bytes", "md5", "sha256"});
+  reports_.errors = report("errors.csv", {"source", "review_copy", "reason"});
+  reports_.skipped = report("skipped.csv", {"path", "reason"});
+  reports_.damaged = report("possibly_damaged.csv", {"source", "destination", "reason"});
+  reports_.videos =
       report("check_these_videos.csv", {"source", "destination", "length", "size_bytes", "why"});
 
-  memory_db = open_memory(report_root / CACHE_NAME);
-  memory = std::make_unique<FingerprintMemory>(*memory_db, !reread);
+  memory_ = std::make_unique<FingerprintMemory>(report_root_ / CACHE_NAME, !reread_, run_id_,
+                                                [this](const std::string& t) { notify(t); });
+  holds_lock_ = true;  // the memory keeps every other copy run off this Clean folder
 
-  fs::path index_path = report_root / INDEX_NAME;
-  if (dry_run) {
+  fs::path index_path = report_root_ / INDEX_NAME;
+  if (dry_run_) {
     std::string pattern = (fs::temp_directory_path() / "sortwell-dry-run-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
       throw fs::filesystem_error("Cannot make a temporary folder", pattern,
                                  std::error_code(errno, std::generic_category()));
-    dry_run_folder = fs::path(pattern);
-    index_db = open_dry_run_index(index_path, *dry_run_folder);
+    dry_run_folder_ = fs::path(pattern);
+    index_db_ = open_dry_run_index(index_path, *dry_run_folder_);
   } else {
-    index_db = open_real_index(index_path);
-    int removed = remove_leftover_partials(destination_io, staging);
+    index_db_ = open_real_index(index_path);
+    Statement listed = index_db_->prepare("SELECT 1 FROM kept WHERE destination = ?");
+    int removed = remove_leftover_partials(destination_io_, staging_, [&](const fs::path& path) {
+      listed.bind(1, stored_location(destination_io_, path));
+      bool found = listed.step();
+      listed.reset();
+      return found;
+    });
     if (removed > 0)
       notify("Removed " + std::to_string(removed) +
              " unfinished temporary file(s) left by an earlier interrupted run.");
   }
-  index = std::make_unique<KeptIndex>(*index_db);
+  index_ = std::make_unique<KeptIndex>(*index_db_);
 
-  notify(dry_run ? "Starting DRY RUN (nothing will be copied)." : "Starting verified copy.");
-  notify("Reports: " + shown(report_folder));
-  if (reread) notify("Re-reading every file (remembered fingerprints are not used this time).");
+  notify(dry_run_ ? "Starting DRY RUN (nothing will be copied)." : "Starting verified copy.");
+  notify("Reports: " + shown(report_folder_));
+  if (reread_) notify("Re-reading every file (remembered fingerprints are not used this time).");
+  count();
+}
 
+void CopyRun::count() {
   notify("Counting files...");
   auto [files, bytes] =
-      count_source(source_io, stop, [this](std::uint64_t f, std::uint64_t b) { tick(f, b); });
-  extra.total_files = files;
-  meter = Meter(bytes);
+      count_source(source_io_, stop_, [this](std::uint64_t f, std::uint64_t b) { tick(f, b); });
+  tallies_.total_files = files;
+  meter_ = Meter(bytes);
   notify("Found " + thousands(files) + " files (" + size_text(bytes) + ").");
 }
 
 void CopyRun::walk() {
-  // Top-down, depth first, subfolders in the order the filter gives them.
-  std::vector<fs::path> pending = {source_io};
-  while (!pending.empty()) {
-    if (stop) return;
-    fs::path folder = std::move(pending.back());
-    pending.pop_back();
-    walk_folder(folder, pending);
+  source_walk_ =
+      std::make_unique<SourceWalk>(source_io_, !reread_, known_libraries_, earlier_cleans_);
+  if (read_ahead_mode_ == ReadAheadMode::threads) read_ahead_ = std::make_unique<ReadAhead>();
+  // The last photo that has a clip: where it was kept, and its real name in a Photos library,
+  // both of which its clip, handled next, takes.
+  std::optional<fs::path> photo_kept;
+  RealName photo_real;
+  for (;;) {
+    top_up();
+    if (ahead_.empty() || stop_) return;
+    Ahead next = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (auto* folder = std::get_if<FolderStep>(&next.step)) {
+      carry_out(*folder);
+      continue;
+    }
+    const FileStep& step = std::get<FileStep>(next.step);
+    --files_ahead_;
+    bytes_ahead_ -= next.prepared->file ? next.prepared->file->status().size : 0;
+    FileInHand file{step, *next.prepared, display_name(step.path), step.name, false, std::nullopt};
+    std::optional<std::string> real_name;
+    if (step.pairing == FileStep::Pairing::clip) {
+      file.photo_kept = photo_kept;
+      file.trashed = photo_real.trashed;
+      if (photo_real.name) real_name = stem_of(*photo_real.name) + extension_of(step.name);
+    } else {
+      RealName real = library_names_.real_name(step.where, step.folder, step.name);
+      file.trashed = real.trashed;
+      real_name = real.name;
+      if (step.pairing == FileStep::Pairing::photo) photo_real = real;
+    }
+    if (real_name) file.displayed = file.own_name = *real_name;
+    std::optional<fs::path> kept = handle_file(file);
+    if (step.pairing == FileStep::Pairing::photo) photo_kept = kept;
   }
 }
 
-void CopyRun::walk_folder(const fs::path& folder, std::vector<fs::path>& pending) {
-  FolderEntries entries;
-  try {
-    entries = list_folder(folder);
-  } catch (const fs::filesystem_error& error) {
-    walk_error(error);
-    return;
+// Keeps the walk and the reading AHEAD_FILES files (or AHEAD_BYTES) ahead of the file in hand.
+void CopyRun::top_up() {
+  while (!walk_ended_ &&
+         (ahead_.empty() || (files_ahead_ < AHEAD_FILES && bytes_ahead_ < AHEAD_BYTES))) {
+    std::optional<WalkStep> step = source_walk_->next();
+    if (!step) {
+      walk_ended_ = true;
+      return;
+    }
+    Ahead ahead{std::move(*step), nullptr};
+    if (const auto* file = std::get_if<FileStep>(&ahead.step)) {
+      ahead.prepared = std::make_shared<Prepared>();
+      prepare(*file, *ahead.prepared);
+      ++files_ahead_;
+      bytes_ahead_ += ahead.prepared->file ? ahead.prepared->file->status().size : 0;
+    }
+    ahead_.push_back(std::move(ahead));
   }
-  SpecialPlace where = special_place(source_io, folder, &known_libraries);
-  std::optional<std::set<std::string>> allowed = allowed_subfolders(where.kind, where.place);
-  std::string reason = where.kind == "photos" ? LIBRARY_SKIPPED : SYSTEM_LIBRARY_SKIPPED;
+}
 
-  std::vector<std::string> subfolders = usable_folders(
-      folder, entries.folders, [this](const fs::path& p, const std::string& r) { skip(p, r); },
-      [this](const fs::path& p, const std::string& r) { folder_problem(p, r); }, allowed, reason);
-  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
-    pending.push_back(folder / *it);
-
-  if (!allowed && !reread && link_status(folder / "Reports" / INDEX_NAME).exists) {
-    CleanRecords records = earlier_clean_records(folder);
-    std::size_t count = records.size();
-    earlier_cleans.push_back(
-        EarlierClean{earlier_clean_prefix(folder), folder, std::move(records)});
-    notify("Found a Clean folder made by this program inside the source: " + shown(folder) +
-           ". Its Reports folder is left out, and its files are matched using its own records (" +
-           thousands(count) +
-           " files) instead of being read again. Any that are not already in the destination "
-           "are read and copied in full.");
+// Opens the file once and finds its fingerprint: remembered, known from an earlier Clean folder,
+// or read (on the read-ahead threads when there are any). A file the memory knows is never read.
+void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
+  OpenAttempt opened = File::open_no_follow(step.path);
+  prepared.is_link = opened.is_link;
+  prepared.open_error = opened.error;
+  if (!opened.file) return;
+  prepared.file = std::make_shared<const File>(std::move(*opened.file));
+  const FileStatus& status = prepared.file->status();
+  const std::string& name = step.name;
+  if (!status.is_regular || status.size == 0 || name == ".DS_Store" ||
+      lower_ascii(extension_of(name)) == ".aae")
+    return;  // left out: nothing to read
+  if (!reread_) {
+    if (auto remembered =
+            memory_->lookup(path_key(step.path), status.size, status.mtime_ns, status.ctime_ns)) {
+      prepared.known = remembered;
+      prepared.found_by = FoundBy::memory;
+      return;
+    }
+    if (auto known = from_earlier_clean(earlier_cleans_, step.path, status)) {
+      prepared.known = known;
+      prepared.found_by = FoundBy::clean;
+      return;
+    }
   }
+  if (read_ahead_) prepared.reading = read_ahead_->submit(prepared.file);
+}
 
-  std::vector<std::string> names = std::move(entries.files);
-  std::stable_sort(names.begin(), names.end(), folded_less);
-
-  if (allowed) {
-    if (where.kind == "photos" && where.place && where.place->empty())
-      library_names.open_library(
-          folder, staging, [this](const std::string& t) { notify(t); }, extra.libraries);
-    for (const auto& name : names) skip(folder / name, reason);
-    return;
-  }
-
-  std::map<std::string, std::string> pairs = live_photo_pairs(names);
-  std::set<std::string> clips;
-  for (const auto& [photo, clip] : pairs) clips.insert(clip);
-
-  for (const auto& name : names) {
-    if (stop) return;
-    if (clips.count(name)) continue;
-    RealName real = library_names.real_name(where, folder, name);
-    auto pair = pairs.find(name);
-    FileOptions options;
-    if (pair != pairs.end()) options.clip_suffix = extension_of(pair->second);
-    options.shown_name = real.name;
-    options.trashed = real.trashed;
-    std::optional<fs::path> kept = handle_file(folder / name, options);
-    if (pair == pairs.end()) continue;
-    FileOptions clip_options;
-    clip_options.clip_of = kept;
-    if (real.name) clip_options.shown_name = stem_of(*real.name) + extension_of(pair->second);
-    clip_options.trashed = real.trashed;
-    handle_file(folder / pair->second, clip_options);
+void CopyRun::carry_out(const FolderStep& step) {
+  for (const FolderNote& note : step.notes) {
+    switch (note.type) {
+      case FolderNote::Type::skip:
+        skip(note.path, note.text);
+        break;
+      case FolderNote::Type::problem:
+        folder_problem(note.path, note.text);
+        break;
+      case FolderNote::Type::cannot_list:
+        walk_error(note);
+        break;
+      case FolderNote::Type::earlier_clean:
+        notify("Found a Clean folder made by this program inside the source: " + shown(note.path) +
+               ". Its Reports folder is left out, and its files are matched using its own "
+               "records (" +
+               thousands(note.count) +
+               " files) instead of being read again. Any that are not already in the destination "
+               "are read and copied in full.");
+        break;
+      case FolderNote::Type::open_library:
+        library_names_.open_library(
+            note.path, staging_, [this](const std::string& t) { notify(t); }, tallies_.libraries);
+        break;
+    }
   }
 }
 
 void CopyRun::notify(const std::string& text) {
-  events.put({JobEvent::Kind::message, text, {}});
+  events_.put({JobEvent::Kind::message, text, {}, {}});
 }
 
 void CopyRun::flush_reports() {
-  for (CsvWriter* handle : handles) handle->flush();
+  for (CsvWriter* report : reports_.all())
+    if (report) report->flush();
 }
 
-void CopyRun::progress(bool force) {
+void CopyRun::progress(Force force) {
   double now = monotonic_seconds();
-  if (!force && now - last < PROGRESS_INTERVAL) return;
-  last = now;
+  if (force == Force::no && now - last_progress_ < PROGRESS_INTERVAL) return;
+  last_progress_ = now;
   ProgressRecord record;
-  record.checked = counts.checked;
-  record.unique = counts.unique;
-  record.duplicates = counts.duplicates;
-  record.skipped = counts.skipped;
-  record.problems = counts.problems;
-  record.current = current;
-  record.percent = meter.percent();
-  record.eta_text = meter.text();
-  record.total_files = extra.total_files;
-  record.total_bytes = meter.total;
-  record.done_bytes = meter.done;
-  events.put({JobEvent::Kind::progress, "", record});
+  record.checked = counts_.checked;
+  record.unique = counts_.unique;
+  record.duplicates = counts_.duplicates;
+  record.skipped = counts_.skipped;
+  record.problems = counts_.problems;
+  record.current = current_;
+  record.percent = meter_.percent();
+  record.eta_text = meter_.text();
+  record.total_files = tallies_.total_files;
+  record.total_bytes = meter_.total;
+  record.done_bytes = meter_.done;
+  events_.put({JobEvent::Kind::progress, "", record, {}});
   flush_reports();
 }
 
 void CopyRun::tick(std::uint64_t files, std::uint64_t bytes) {
   double now = monotonic_seconds();
-  if (now - last < PROGRESS_INTERVAL) return;
-  last = now;
+  if (now - last_progress_ < PROGRESS_INTERVAL) return;
+  last_progress_ = now;
   ProgressRecord record;
   record.text = "Counting files: " + thousands(files) + " found (" + size_text(bytes) + ")";
-  events.put({JobEvent::Kind::progress, "", record});
+  events_.put({JobEvent::Kind::progress, "", record, {}});
 }
 
 void CopyRun::check_drives(std::uint64_t needed) {
-  std::error_code ignored;
-  if (!fs::is_directory(source, ignored))
-    throw RunAborted("The source folder can no longer be reached (drive disconnected?).");
-  if (!fs::is_directory(destination, ignored))
+  constexpr const char* SOURCE_GONE =
+      "The source folder can no longer be reached (drive disconnected?).";
+  std::error_code error;
+  FileStatus source = followed_status(source_io_, error);
+  if (error || !source.is_folder) throw RunAborted(SOURCE_GONE);
+  // A drive that goes away can leave its empty mount folder behind: the folder is then on
+  // another device, or holds nothing where the count found files.
+  if (source_device_ && source.device != *source_device_) throw RunAborted(SOURCE_GONE);
+  if (tallies_.total_files > 0) {
+    try {
+      if (scan_folder(source_io_, ScanSizes::no).empty()) throw RunAborted(SOURCE_GONE);
+    } catch (const fs::filesystem_error&) {
+      throw RunAborted(SOURCE_GONE);
+    }
+  }
+  FileStatus destination = followed_status(destination_io_, error);
+  if (error || !destination.is_folder)
     throw RunAborted("The destination folder can no longer be reached (drive disconnected?).");
   if (needed > 0) {
-    std::uint64_t free = free_space(destination_io);
+    std::uint64_t free = free_space(destination_io_);
     if (free < needed + FREE_SPACE_MARGIN)
       throw RunAborted("The destination drive is nearly full (" + size_text(free) +
                        " free). Make space or use a bigger drive, then press Start again; files "
@@ -272,75 +336,100 @@ void CopyRun::check_drives(std::uint64_t needed) {
 }
 
 void CopyRun::skip(const fs::path& path, const std::string& reason) {
-  ++counts.skipped;
-  skipped_report->write_row({cell(shown(path)), cell(reason)});
+  ++counts_.skipped;
+  reports_.skipped->write_row({cell(shown(path)), cell(reason)});
 }
 
-void CopyRun::problem(const fs::path& path, const std::string& reason_given, bool copy_to_review) {
-  ++counts.problems;
+void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it) {
+  ++counts_.problems;
   std::string reason = reason_given;
   std::string review;
-  if (copy_to_review) {
-    if (dry_run) {
+  if (review_it == Review::copy) {
+    if (dry_run_) {
       reason += " (a real run would try to copy this file to Review)";
     } else {
       try {
-        review = shown(review_copy(path, staging, destination_io / "Review"));
-        reason += " (copied to Review as-is, not verified)";
+        review = to_review(path, reason);
+      } catch (const Interrupted&) {
+        throw;
       } catch (const std::exception& error) {
-        reason += "; could not copy to Review: " + describe(error);
+        reason += "; could not copy to Review: " + explain(error, path);
       }
     }
   }
-  errors_report->write_row({cell(shown(path)), cell(review), cell(reason)});
+  reports_.errors->write_row({cell(shown(path)), cell(review), cell(reason)});
   flush_reports();
 }
 
-void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
-  problem(path, reason, false);
+// Copies a troubled file into Review, unless its copy from an earlier run is still there; gives
+// where the copy is, and adds to the reason what was done.
+std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
+  std::error_code error;
+  FileStatus status = link_status(path, error);
+  PathKey key = path_key(path);
+  if (!error && index_) {
+    if (std::optional<ReviewCopy> earlier = index_->review_copy_of(key);
+        earlier && earlier->size == status.size && earlier->mtime_ns == status.mtime_ns) {
+      fs::path copy = resolve_kept(destination_io_, earlier->place);
+      FileStatus there = link_status(copy);
+      if (there.is_regular && there.size == status.size) {
+        reason += " (copied to Review by an earlier run, not copied again)";
+        return shown(copy);
+      }
+    }
+  }
+  std::string name = portable_name(path.filename().native());
+  if (is_housekeeping(name)) name = "_" + name;
+  fs::path copy = review_copy(path, staging_, destination_io_ / "Review", name);
+  reason += " (copied to Review as-is, not verified)";
+  if (!error && index_)
+    index_->remember_review_copy(key, status.size, status.mtime_ns,
+                                 stored_location(destination_io_, copy));
+  return shown(copy);
 }
 
-void CopyRun::walk_error(const fs::filesystem_error& error) {
-  fs::path path = error.path1().empty() ? source_io : error.path1();
+void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
+  problem(path, reason, Review::none);
+}
+
+void CopyRun::walk_error(const FolderNote& note) {
+  check_drives(0);  // a source that went away stops the run instead of filling errors.csv
   // The listing's own error may already say "Cannot open folder: "; it is not said twice.
   constexpr std::string_view CANNOT_OPEN = "Cannot open folder: ";
-  std::string text = describe(error);
-  std::string reason = text.starts_with(CANNOT_OPEN) ? text : std::string(CANNOT_OPEN) + text;
-  if (CURRENT_OS == Os::macos && error.code() == std::errc::permission_denied &&
-      special_place(source_io, path).kind) {
+  std::string reason =
+      note.text.starts_with(CANNOT_OPEN) ? note.text : std::string(CANNOT_OPEN) + note.text;
+  if (CURRENT_OS == Os::macos && note.error == std::errc::permission_denied &&
+      special_place(source_io_, note.path).kind) {
     reason += " (macOS blocked this folder - see the log)";
-    if (!hinted) {
-      hinted = true;
+    if (!hinted_) {
+      hinted_ = true;
       notify(PHOTOS_PERMISSION_HINT);
     }
   }
-  folder_problem(path, reason);
+  folder_problem(note.path, reason);
 }
 
-std::optional<fs::path> CopyRun::handle_file(const fs::path& path, const FileOptions& options) {
-  ++counts.checked;
-  current = shown(path);
-  progress(false);
-  // Last of all, whatever happened: the file's size counts as done.
-  struct CountDone {
-    CopyRun& run;
-    const fs::path& path;
-    ~CountDone() {
-      run.meter.add(run.size_in_hand ? *run.size_in_hand : sortwell::file_size(path));
-    }
-  } count_done{*this, path};
-  size_in_hand.reset();
+std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
+  const fs::path& path = file.step.path;
+  ++counts_.checked;
+  current_ = shown(path);
+  progress(Force::no);
+  std::optional<fs::path> kept;
   try {
-    return process(path, options);
+    kept = process(file);
   } catch (const RunAborted&) {
+    throw;
+  } catch (const Interrupted&) {
     throw;
   } catch (const SqliteError& error) {
     throw RunAborted("The index database could not be updated: " + describe(error));
   } catch (const std::exception& error) {
     check_drives(0);  // a vanished drive stops the run instead of filling errors.csv
-    problem(path, describe(error));
-    return std::nullopt;
+    problem(path, explain(error, path));
   }
+  const Prepared& prepared = file.prepared;
+  meter_.add(prepared.file ? prepared.file->status().size : sortwell::file_size(path));
+  return kept;
 }
 
 void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total) {
@@ -351,32 +440,50 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
       cleanup_problems.push_back(describe(error));
     }
   };
-  note([&] { progress(true); });
-  if (index) note([&] { index->commit(); });
-  if (index) {
+  ahead_.clear();       // the files read ahead are closed
+  read_ahead_.reset();  // and the reading threads stopped
+  note([&] { progress(Force::yes); });
+  if (index_) note([&] { index_->commit(); });
+  if (index_) {
     try {
-      kept_total = index->total_size();
-    } catch (...) {
+      kept_total = index_->total_size();
+    } catch (const std::exception&) {
       kept_total = 0;
     }
   }
-  for (CsvWriter* handle : handles) note([&] { handle->close(); });
-  index.reset();
-  if (index_db) note([&] { index_db->close(); });
-  if (memory) {
-    note([&] { memory->flush(); });
-    memory_reused = {memory->reused_files, memory->reused_bytes};
+  // A report that did not reach the drive whole makes the run a failure that names it.
+  std::vector<std::string> incomplete;
+  for (CsvWriter* report : reports_.all()) {
+    if (!report) continue;
+    try {
+      report->close();
+    } catch (const std::exception& error) {
+      incomplete.push_back(display_name(report->path()));
+      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
+    }
   }
-  memory.reset();
-  if (memory_db) note([&] { memory_db->close(); });
-  index_db.reset();
-  memory_db.reset();
-  if (dry_run_folder) {
+  if (!incomplete.empty()) {
+    std::string names;
+    for (const auto& name : incomplete) names += (names.empty() ? "" : ", ") + name;
+    cleanup_problems.push_back("these reports are incomplete: " + names);
+  }
+  index_.reset();
+  if (index_db_) note([&] { index_db_->close(); });
+  index_db_.reset();
+  if (memory_) note([&] { memory_->close(); });
+  memory_.reset();
+  // Each copy's data reached the drive before it was read back; its name and the databases
+  // reach it here, once, before the run says it is done.
+  if (!dry_run_ && holds_lock_ && counts_.unique > 0) note([&] { sync_drive(destination_io_); });
+  if (dry_run_folder_) {
     std::error_code ignored;
-    fs::remove_all(*dry_run_folder, ignored);
+    fs::remove_all(*dry_run_folder_, ignored);
   }
-  std::error_code ignored;
-  fs::remove(staging, ignored);  // only when empty
+  // Only a run that holds the Clean folder tidies the staging folder: another run may be using it.
+  if (holds_lock_) {
+    std::error_code ignored;
+    fs::remove(staging_, ignored);  // only when empty
+  }
 }
 
 std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& cleanup_problems,
@@ -384,66 +491,80 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
   std::vector<std::string> lines;
   auto add = [&](std::string line) { lines.push_back(std::move(line)); };
   add("Sortwell 1.0");
-  add(dry_run ? "Mode: Dry run (nothing copied)" : "Mode: Copy");
-  add("Source: " + plain_path_text(source));
-  add("Destination: " + plain_path_text(destination));
-  add("Started: " + started);
-  add("Ended: " + local_time_text(::time(nullptr), "%Y-%m-%d %H:%M:%S"));
-  add("Result: " + result);
-  add("Time taken: " + duration_text(monotonic_seconds() - clock));
+  add(dry_run_ ? "Mode: Dry run (nothing copied)" : "Mode: Copy");
+  add("Source: " + plain_path_text(source_));
+  add("Destination: " + plain_path_text(destination_));
+  add("Started: " + local_time_text(started_, TIME_FORMAT));
+  add("Ended: " + local_time_text(std::time(nullptr), TIME_FORMAT));
+  add("Result: " + result_text(outcome_));
+  add("Time taken: " + duration_text(monotonic_seconds() - clock_));
   add("");
-  add("Files checked: " + thousands(counts.checked));
-  add(std::string(dry_run ? "Unique files that would be copied: "
-                          : "Unique files copied and verified: ") +
-      thousands(counts.unique) + " (" + size_text(extra.bytes) + ")");
-  add("Exact duplicates skipped: " + thousands(counts.duplicates) + " (" +
-      size_text(extra.duplicate_bytes) + ")");
-  add(std::string(dry_run ? "Space you'd free up (the duplicates, which are already in the Clean "
-                            "folder once): "
-                          : "Space the duplicates take up (you'd free it by keeping just the "
-                            "Clean folder): ") +
-      size_text(extra.duplicate_bytes));
+  add("Files checked: " + thousands(counts_.checked));
+  add(std::string(dry_run_ ? "Unique files that would be copied: "
+                           : "Unique files copied and verified: ") +
+      thousands(counts_.unique) + " (" + size_text(tallies_.bytes) + ")");
+  add("Exact duplicates skipped: " + thousands(counts_.duplicates) + " (" +
+      size_text(tallies_.duplicate_bytes) + ")");
+  add(std::string(dry_run_ ? "Space you'd free up (the duplicates, which are already in the Clean "
+                             "folder once): "
+                           : "Space the duplicates take up (you'd free it by keeping just the "
+                             "Clean folder): ") +
+      size_text(tallies_.duplicate_bytes));
   add("Skipped (empty files, links, Mac files, iPhone .AAE edit files, system, program and "
       "thumbnail folders, Photos library previews): " +
-      thousands(counts.skipped));
-  add("Problems (see errors.csv): " + thousands(counts.problems));
+      thousands(counts_.skipped));
+  add("Problems (see errors.csv): " + thousands(counts_.problems));
   add("");
-  add("Photos and videos with a date: " + thousands(extra.dated_inside + extra.dated_name) + " (" +
-      thousands(extra.dated_inside) + " from inside the file, " + thousands(extra.dated_name) +
-      " from the file name)");
-  add("Photos and videos with no date (Undated folders): " + thousands(extra.undated));
-  add("Live Photo clips kept with their photo: " + thousands(extra.live_clips));
-  add("Files filed by their real type (extension added): " + thousands(extra.type_fixed));
+  add("Photos and videos with a date: " + thousands(tallies_.dated_inside + tallies_.dated_name) +
+      " (" + thousands(tallies_.dated_inside) + " from inside the file, " +
+      thousands(tallies_.dated_name) + " from the file name)");
+  add("Photos and videos with no date (Undated folders): " + thousands(tallies_.undated));
+  add("Live Photo clips kept with their photo: " + thousands(tallies_.live_clips));
+  add("Files filed by their real type (extension added): " + thousands(tallies_.type_fixed));
   add("Files that may not be what their name says (see status in unique_files.csv): " +
-      thousands(extra.type_warnings));
+      thousands(tallies_.type_warnings));
   add("Screenshots and screen recordings (Not from my camera/Screenshots): " +
-      thousands(extra.screenshots));
-  add("Films and TV (Not from my camera/Films and TV): " + thousands(extra.films_tv));
+      thousands(tallies_.screenshots));
+  add("Films and TV (Not from my camera/Films and TV): " + thousands(tallies_.films_tv));
   add("Edited videos (My edited videos - iMovie, Quik and other editing apps): " +
-      thousands(extra.edited));
-  add("Long videos to look at (see check_these_videos.csv): " + thousands(extra.check_videos));
-  add("Possibly damaged (see possibly_damaged.csv; still copied): " + thousands(extra.damaged));
-  std::uint64_t reused_files = 0, reused_bytes = 0;
-  if (memory_reused) std::tie(reused_files, reused_bytes) = *memory_reused;
-  add("Fingerprints reused from earlier runs: " + thousands(reused_files) + " files (" +
-      size_text(reused_bytes) + " not read again)");
-  if (extra.from_clean > 0)
+      thousands(tallies_.edited));
+  add("Long videos to look at (see check_these_videos.csv): " + thousands(tallies_.check_videos));
+  add("Possibly damaged (see possibly_damaged.csv; still copied): " + thousands(tallies_.damaged));
+  add("Fingerprints reused from earlier runs: " + thousands(tallies_.reused_files) + " files (" +
+      size_text(tallies_.reused_bytes) + " not read again)");
+  if (tallies_.found_again > 0)
+    add("Files already in the Clean folder that its index had lost (recorded again, not copied): " +
+        thousands(tallies_.found_again));
+  if (tallies_.from_clean > 0)
     add("Files matched using an earlier Clean folder's own records: " +
-        thousands(extra.from_clean) + " (" + size_text(extra.from_clean_bytes) +
+        thousands(tallies_.from_clean) + " (" + size_text(tallies_.from_clean_bytes) +
         " not read again)");
   if (kept_total > 0)
-    add(std::string(dry_run ? "After a real run, the Clean folder would hold about "
-                            : "The Clean folder now holds about ") +
+    add(std::string(dry_run_ ? "After a real run, the Clean folder would hold about "
+                             : "The Clean folder now holds about ") +
         size_text(kept_total) + ". A backup drive sold as " + suggest_drive(kept_total) +
         " or bigger would hold it, with room to grow.");
-  if (extra.libraries.photo_libraries > 0) {
-    add("Apple Photos libraries found: " + thousands(extra.libraries.photo_libraries) +
+  if (dry_run_) {
+    // Whether what a real run would copy fits on the Clean folder's drive.
+    try {
+      std::uint64_t free = free_space(destination_io_);
+      if (tallies_.bytes + FREE_SPACE_MARGIN > free)
+        add("A real run would copy " + size_text(tallies_.bytes) +
+            ", but the Clean folder's drive has only " + size_text(free) + " free, and " +
+            size_text(FREE_SPACE_MARGIN) +
+            " must stay free: make room or choose a bigger drive before the real run.");
+    } catch (const std::exception&) {
+      // No free space to tell: nothing to say.
+    }
+  }
+  if (tallies_.libraries.photo_libraries > 0) {
+    add("Apple Photos libraries found: " + thousands(tallies_.libraries.photo_libraries) +
         " (only their original photos and videos were used)");
     add("Photos library items only in iCloud, not on this computer (not copied): " +
-        thousands(extra.libraries.icloud_only));
+        thousands(tallies_.libraries.icloud_only));
   }
   add("");
-  if (dry_run)
+  if (dry_run_)
     add("Dry run note: every source file was checked, but nothing was copied. Files already in "
         "the destination were checked by size only; a real run re-checks them.");
   add("Original source files were not moved, changed or deleted.");

@@ -1,28 +1,32 @@
-// The state one copy run shares between its walk (copy_run.cpp) and its per-file decision
-// (process.cpp): counters and tallies, reports, database connections, the meter. Private to
-// the run; lives on the run's worker thread from setting up to closing.
+// The state of one copy run and its stages, shared by the run's frame (copy_run.cpp: setting
+// up, the walk, the run's operations, closing) and its per-file decision (process.cpp:
+// fingerprint, decide, sort, place, report). Private to the run; lives on the run's worker
+// thread from setting up to closing.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <deque>
 #include <filesystem>
-#include <map>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/names.h"
-#include "base/text.h"
 #include "job/csv_writer.h"
 #include "job/events.h"
 #include "job/meter.h"
+#include "media/date.h"
+#include "media/formats.h"
+#include "platform/file.h"
 #include "platform/fingerprint.h"
-#include "platform/platform.h"
 #include "run/copy_run.h"
+#include "run/kinds.h"
+#include "run/read_ahead.h"
+#include "run/walk.h"
 #include "source/earlier_clean.h"
 #include "source/photos_library.h"
-#include "source/source_filter.h"
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
 
@@ -31,24 +35,9 @@ namespace sortwell {
 namespace fs = std::filesystem;
 
 constexpr double PROGRESS_INTERVAL = 0.5;
-constexpr std::uint64_t FREE_SPACE_MARGIN = 524'288'000;  // 500 MiB
-
-// Kinds that are not plain categories, and their folders.
-inline constexpr const char* EDITED = "My edited videos";
-inline constexpr const char* SCREENSHOTS = "Not from my camera/Screenshots";
-inline constexpr const char* FILMS_TV = "Not from my camera/Films and TV";
-inline constexpr const char* UMBRELLA = "Not from my camera";
-inline constexpr const char* CLIP_LABEL = "Photos (Live Photo clip)";
-
-// What the walk passes to `process` through `handle_file`.
-struct FileOptions {
-  // Set for a possible Live Photo clip: where its photo's kept copy is (absent: not kept).
-  std::optional<std::optional<fs::path>> clip_of;
-  std::optional<std::string> clip_suffix;
-  bool fresh = false;
-  std::optional<std::string> shown_name;
-  bool trashed = false;
-};
+// How far the walk and the reading run ahead of the file in hand.
+constexpr std::size_t AHEAD_FILES = 64;
+constexpr std::uint64_t AHEAD_BYTES = 256 * 1024 * 1024;
 
 struct Counts {
   std::uint64_t checked = 0, unique = 0, duplicates = 0, skipped = 0, problems = 0;
@@ -58,88 +47,163 @@ struct Tallies {
   std::uint64_t bytes = 0, dated_inside = 0, dated_name = 0, undated = 0, live_clips = 0,
                 type_fixed = 0, type_warnings = 0, damaged = 0, total_files = 0, films_tv = 0,
                 check_videos = 0, screenshots = 0, edited = 0, from_clean = 0, from_clean_bytes = 0,
-                duplicate_bytes = 0;
+                duplicate_bytes = 0, reused_files = 0, reused_bytes = 0, found_again = 0;
   LibraryTallies libraries;
 };
 
+// How a file's fingerprint was found.
 enum class FoundBy { memory, clean, read };
+
+// What was learnt of a file when the walk reached it, ahead of the run: the file opened once
+// (or why it could not be), and its fingerprint, known already or being read.
+struct Prepared {
+  std::shared_ptr<const File> file;
+  bool is_link = false;
+  std::error_code open_error;
+  std::optional<Fingerprint> known;
+  FoundBy found_by = FoundBy::read;
+  std::optional<std::shared_future<Fingerprint>> reading;
+};
+
+// A walk step with what was prepared for it (file steps only).
+struct Ahead {
+  WalkStep step;
+  std::shared_ptr<Prepared> prepared;
+};
+
+// The six CSV reports of a copy run, in the order they are opened.
+struct CopyReports {
+  std::unique_ptr<CsvWriter> unique, duplicates, errors, skipped, damaged, videos;
+  std::vector<CsvWriter*> all() const {
+    return {unique.get(),  duplicates.get(), errors.get(),
+            skipped.get(), damaged.get(),    videos.get()};
+  }
+};
+
+// One file in the decision: what `process` is given and learns on its way.
+struct FileInHand {
+  const FileStep& step;
+  Prepared& prepared;
+  std::string displayed;               // the name people know the file by, as shown
+  std::string own_name;                // the same, raw: the kept copy's name is made of it
+  bool trashed = false;                // in a Photos library's Recently Deleted
+  std::optional<fs::path> photo_kept;  // for a clip: where its photo's kept copy is
+};
+
+// Where a new file goes and why.
+struct Sorting {
+  Kind kind = Kind::other;
+  std::string new_name;
+  std::string label;
+  std::vector<std::string> notes;
+  std::optional<Date> date;
+  std::optional<DateSource> date_from;
+  std::optional<double> length;
+  std::optional<std::string> damage;
+  std::string check_reason;
+  bool is_clip = false;
+  bool type_fixed = false;
+  bool type_warning = false;
+};
 
 class CopyRun {
  public:
   CopyRun(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-          const StopFlag& stop, Reread reread);
+          const StopFlag& stop, Reread reread, ReadAheadMode read_ahead);
+  CopyRun(const CopyRun&) = delete;
+  CopyRun& operator=(const CopyRun&) = delete;
 
   // The whole job; never throws.
   void run();
 
-  // The run's operations, shared with the per-file decision.
-  void notify(const std::string& text);
-  void flush_reports();
-  void progress(bool force);
-  void check_drives(std::uint64_t needed);
-  void skip(const fs::path& path, const std::string& reason);
-  void problem(const fs::path& path, const std::string& reason, bool copy_to_review = true);
-  void folder_problem(const fs::path& path, const std::string& reason);
-  void walk_error(const fs::filesystem_error& error);
-  std::optional<fs::path> handle_file(const fs::path& path, const FileOptions& options);
-  void tick(std::uint64_t files, std::uint64_t bytes);
-
-  // The per-file decision (process.cpp).
-  std::optional<fs::path> process(const fs::path& path, FileOptions options);
-  std::pair<Fingerprint, FoundBy> fingerprint_for(const fs::path& path, const FileStatus& status,
-                                                  bool fresh);
-  bool kept_copy_ok(const KeptRow& row, const Fingerprint& expected);
-  bool taken_in_dry_run(const fs::path& candidate);
-  bool is_taken(const fs::path& candidate);
-
  private:
+  // The frame (copy_run.cpp).
   void set_up();
+  void count();
   void walk();
-  void walk_folder(const fs::path& folder, std::vector<fs::path>& pending);
+  void top_up();
+  void prepare(const FileStep& step, Prepared& prepared);
+  void carry_out(const FolderStep& step);
   void close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total);
   std::vector<std::string> summary_lines(const std::vector<std::string>& cleanup_problems,
                                          std::uint64_t kept_total);
 
- public:
+  // The run's operations.
+  void notify(const std::string& text);
+  void flush_reports();
+  void progress(Force force);
+  void tick(std::uint64_t files, std::uint64_t bytes);
+  void check_drives(std::uint64_t needed);
+  void skip(const fs::path& path, const std::string& reason);
+  enum class Review { copy, none };  // whether a real run copies the troubled file to Review
+  void problem(const fs::path& path, const std::string& reason, Review review = Review::copy);
+  std::string to_review(const fs::path& path, std::string& reason);
+  void folder_problem(const fs::path& path, const std::string& reason);
+  void walk_error(const FolderNote& note);
+  std::optional<fs::path> handle_file(FileInHand& file);
+
+  // The decision, stage by stage (process.cpp).
+  std::optional<fs::path> process(FileInHand& file);
+  std::optional<std::string> leave_out(const FileInHand& file, Sniffed& sniffed);
+  std::pair<Fingerprint, FoundBy> fingerprint_of(FileInHand& file);
+  std::optional<fs::path> duplicate_of(const FileInHand& file, const Fingerprint& found,
+                                       FoundBy found_by, std::vector<std::string>& notes);
+  bool kept_copy_ok(const KeptRow& row, const Fingerprint& expected);
+  Sorting sort(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
+               const Fingerprint& found, std::vector<std::string> notes);
+  std::optional<fs::path> found_again(const FileInHand& file, const Sorting& sorting,
+                                      const Fingerprint& found);
+  fs::path place(FileInHand& file, const Sorting& sorting, const Fingerprint& found,
+                 FoundBy found_by);
+  void report(const FileInHand& file, const Sorting& sorting, const Fingerprint& found,
+              const fs::path& target, const std::string& status);
+  bool taken_in_dry_run(const fs::path& candidate);
+  bool is_taken(const fs::path& candidate);
+
   // Arguments.
-  fs::path source;
-  fs::path destination;
-  bool dry_run;
-  EventQueue& events;
-  const StopFlag& stop;
-  bool reread;
+  const fs::path source_;
+  const fs::path destination_;
+  const bool dry_run_;
+  EventQueue& events_;
+  const StopFlag& stop_;
+  const bool reread_;
+  const ReadAheadMode read_ahead_mode_;
 
-  // State.
-  Counts counts;
-  Tallies extra;
-  std::string current;
-  // The size `process` read for the file in hand, so the meter need not ask again.
-  std::optional<std::uint64_t> size_in_hand;
-  double last = 0;
-  std::string started;
-  double clock;
-  std::string run_id;
-  std::string mode_name;
-  fs::path source_io, destination_io, staging, report_root, report_folder;
-  bool report_folder_made = false;
-  std::string result = "RUN FAILED";
+  // Places and names.
+  std::time_t started_;
+  double clock_;
+  std::string run_id_;
+  fs::path source_io_, destination_io_, report_root_, staging_, report_folder_;
+  bool report_folder_made_ = false;
+  bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
+  std::optional<std::uint64_t> source_device_;
 
-  std::unique_ptr<CsvWriter> unique_report, duplicates_report, errors_report, skipped_report,
-      damaged_report, videos_report;
-  std::vector<CsvWriter*> handles;
-  Meter meter;
+  // Progress.
+  Outcome outcome_;
+  Counts counts_;
+  Tallies tallies_;
+  std::string current_;
+  double last_progress_ = 0;
+  Meter meter_;
 
-  std::optional<fs::path> dry_run_folder;
-  std::unique_ptr<Database> memory_db;
-  std::unique_ptr<FingerprintMemory> memory;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> memory_reused;  // kept past closing
-  std::unique_ptr<Database> index_db;
-  std::unique_ptr<KeptIndex> index;
+  // Reports and databases.
+  CopyReports reports_;
+  std::optional<fs::path> dry_run_folder_;
+  std::unique_ptr<FingerprintMemory> memory_;
+  std::unique_ptr<Database> index_db_;
+  std::unique_ptr<KeptIndex> index_;
 
-  std::vector<EarlierClean> earlier_cleans;
-  PhotoLibraries library_names;
-  LibraryMemory known_libraries;
-  bool hinted = false;
+  // The walk and the files ahead.
+  std::vector<EarlierClean> earlier_cleans_;
+  PhotoLibraries library_names_;
+  LibraryMemory known_libraries_;
+  bool hinted_ = false;
+  std::unique_ptr<SourceWalk> source_walk_;
+  bool walk_ended_ = false;
+  std::deque<Ahead> ahead_;
+  std::size_t files_ahead_ = 0;
+  std::uint64_t bytes_ahead_ = 0;
+  std::unique_ptr<ReadAhead> read_ahead_;
 };
 
 }  // namespace sortwell

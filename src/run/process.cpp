@@ -1,14 +1,11 @@
-// One file through the copy run: leave it out, recognise it as a duplicate of a kept file, or
-// sort it, name it, copy and verify it (or, in a dry run, reserve its name), record it in the
-// index and report it.
-#include <algorithm>
-
+// One file through the copy run, stage by stage: leave it out, or take its fingerprint, recognise
+// it as a duplicate of a kept file, or sort it (kind, date, damage, special folders), place it
+// (a verified copy, or in a dry run a reserved name), record it in the index and report it.
 #include "base/errors.h"
-#include "base/unicode.h"
+#include "base/text.h"
 #include "media/dates.h"
-#include "media/formats.h"
 #include "media/sorting.h"
-#include "platform/file.h"
+#include "platform/interrupt.h"
 #include "run/copy_run_state.h"
 #include "store/placement.h"
 
@@ -16,32 +13,9 @@ namespace sortwell {
 
 namespace {
 
-// Folder of each kind under the Clean folder, and whether it has dated subfolders.
-struct KindFolder {
-  std::string_view kind;
-  std::string_view folder;
-  bool dated;
-};
-constexpr KindFolder KIND_FOLDERS[] = {
-    {"Photos", "Photos", true},
-    {"Videos", "Videos", true},
-    {EDITED, "My edited videos", true},
-    {SCREENSHOTS, "Not from my camera/Screenshots", true},
-    {FILMS_TV, "Not from my camera/Films and TV", false},
-    {"Music", "Music", false},
-    {"Documents", "Documents", false},
-    {"Other", "Other", false},
-};
-
-const KindFolder& kind_folder(const std::string& kind) {
-  for (const auto& entry : KIND_FOLDERS)
-    if (entry.kind == kind) return entry;
-  return KIND_FOLDERS[7];
-}
-
-bool is_dated_category(const std::string& kind) {
-  return kind == "Photos" || kind == "Videos";
-}
+// A video longer than this has a length field that no camera or recorder writes.
+constexpr double MAX_VIDEO_SECONDS = 7 * 24 * 3600;
+constexpr const char* IMPOSSIBLE_LENGTH = "video length field is impossible - it may be damaged";
 
 std::string joined(const std::vector<std::string>& notes) {
   std::string text;
@@ -52,281 +26,339 @@ std::string joined(const std::vector<std::string>& notes) {
 }  // namespace
 
 bool CopyRun::taken_in_dry_run(const fs::path& candidate) {
-  return exists_no_follow(candidate) || index->is_reserved(name_key(candidate));
+  return exists_no_follow(candidate) || index_->is_reserved(name_key(candidate));
 }
 
 bool CopyRun::is_taken(const fs::path& candidate) {
-  return dry_run ? taken_in_dry_run(candidate) : exists_no_follow(candidate);
+  return dry_run_ ? taken_in_dry_run(candidate) : exists_no_follow(candidate);
 }
 
-std::pair<Fingerprint, FoundBy> CopyRun::fingerprint_for(const fs::path& path,
-                                                         const FileStatus& status, bool fresh) {
-  std::string key = shown(path);
-  if (!fresh) {
-    if (auto remembered = memory->lookup(key, status.size, status.mtime_ns))
-      return {*remembered, FoundBy::memory};
-    if (auto known = from_earlier_clean(earlier_cleans, path, status))
-      return {*known, FoundBy::clean};
+std::optional<fs::path> CopyRun::process(FileInHand& file) {
+  const fs::path& path = file.step.path;
+  Sniffed sniffed;
+  if (std::optional<std::string> reason = leave_out(file, sniffed)) {
+    skip(path, *reason);
+    return std::nullopt;
   }
-  Fingerprint found = fingerprint(path);
-  memory->remember(key, status.mtime_ns, found);
+  const File& source = *file.prepared.file;
+  FileReader contents(source);
+  // Fresh: read the file itself, whatever is remembered or recorded elsewhere. Needed when an
+  // earlier Clean folder's record was not enough, or a remembered fingerprint proved wrong.
+  for (bool fresh = false;; fresh = true) {
+    if (fresh) {
+      file.prepared.known.reset();
+      file.prepared.reading.reset();
+    }
+    auto [found, found_by] = fingerprint_of(file);
+    std::vector<std::string> notes;
+    if (std::optional<fs::path> kept = duplicate_of(file, found, found_by, notes)) return kept;
+    if (found_by == FoundBy::clean) continue;  // not a duplicate: read in full like any other
+    Sorting sorting = sort(file, contents, sniffed, found, std::move(notes));
+    if (std::optional<fs::path> kept = found_again(file, sorting, found)) return kept;
+    fs::path target = place(file, sorting, found, found_by);
+    if (target.empty()) continue;  // the remembered fingerprint no longer matched the file
+    report(file, sorting, found, target, dry_run_ ? "would copy" : "copied and verified");
+    return target;
+  }
+}
+
+// Why the file is left out, or absent. Also gives what its first bytes say it is.
+std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& sniffed) {
+  const FileStep& step = file.step;
+  const Prepared& prepared = file.prepared;
+  if (file.trashed) return LIBRARY_TRASHED;
+  if (prepared.is_link) return "Linked file (symlink) - not copied";
+  if (!prepared.file)
+    throw fs::filesystem_error("Cannot open file", step.path, prepared.open_error);
+  const FileStatus& status = prepared.file->status();
+  if (step.name == ".DS_Store") return "Mac folder settings file (.DS_Store) - not copied";
+  if (lower_ascii(extension_of(step.name)) == ".aae")
+    return "iPhone edit record (.AAE) - not a picture, not copied";
+  if (!status.is_regular) return "Not a regular file (a device, pipe or socket) - not copied";
+  if (status.size == 0) return "Empty (zero-byte) file - nothing to keep";
+  sniffed = sniff(read_head(FileReader(*prepared.file)), status.size);
+  if (sniffed.apple_double) return "Mac metadata file (not a real photo or video) - not copied";
+  return std::nullopt;
+}
+
+std::pair<Fingerprint, FoundBy> CopyRun::fingerprint_of(FileInHand& file) {
+  Prepared& prepared = file.prepared;
+  if (prepared.known) {
+    if (prepared.found_by == FoundBy::memory) {
+      ++tallies_.reused_files;
+      tallies_.reused_bytes += prepared.known->size;
+    }
+    return {*prepared.known, prepared.found_by};
+  }
+  Fingerprint found = prepared.reading ? prepared.reading->get() : fingerprint(*prepared.file);
+  memory_->remember(path_key(file.step.path), prepared.file->status(), found);
   return {found, FoundBy::read};
 }
 
+std::optional<fs::path> CopyRun::duplicate_of(const FileInHand& file, const Fingerprint& found,
+                                              FoundBy found_by, std::vector<std::string>& notes) {
+  std::optional<KeptRow> row = index_->find(found.sha256);
+  if (!row || row->size != found.size) return std::nullopt;  // another size is another file
+  if (!kept_copy_ok(*row, found)) {
+    notes.push_back("earlier kept copy was missing or changed");
+    return std::nullopt;
+  }
+  if (found_by == FoundBy::clean) {
+    ++tallies_.from_clean;
+    tallies_.from_clean_bytes += found.size;
+  }
+  fs::path kept = resolve_kept(destination_io_, row->destination);
+  reports_.duplicates->write_row({cell(shown(file.step.path)), cell(row->source), cell(shown(kept)),
+                                  std::to_string(found.size), found.md5, found.sha256});
+  ++counts_.duplicates;
+  tallies_.duplicate_bytes += found.size;
+  return kept;
+}
+
 bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
-  if (row.checked_run == run_id) return true;
+  if (row.checked_run == run_id_) return true;
   try {
-    fs::path kept = resolve_kept(destination_io, row.destination);
+    fs::path kept = resolve_kept(destination_io_, row.destination);
     std::error_code error;
     FileStatus status = link_status(kept, error);
     if (error || !status.is_regular) return false;
     bool good;
-    if (dry_run) {
+    if (dry_run_) {
       good = status.size == expected.size;
-    } else if (!reread && row.kept_size && row.kept_mtime_ns &&
+    } else if (!reread_ && row.kept_size && row.kept_mtime_ns &&
                static_cast<std::uint64_t>(*row.kept_size) == status.size &&
                *row.kept_mtime_ns == status.mtime_ns) {
       good = true;  // unchanged since it was verified
     } else {
-      Fingerprint now = fingerprint(kept);
+      File copy = File::open(kept);
+      copy.drop_cached();  // checked means read from the drive
+      Fingerprint now = fingerprint(copy);
       good = now.size == expected.size && now.sha256 == expected.sha256;
     }
     if (good)
-      index->mark_checked(row.sha256, run_id, static_cast<std::int64_t>(status.size),
-                          status.mtime_ns);
+      index_->mark_checked(row.sha256, run_id_, static_cast<std::int64_t>(status.size),
+                           status.mtime_ns);
     return good;
   } catch (const SqliteError&) {
     throw;  // the index itself failed: not a verdict on the kept copy
+  } catch (const Interrupted&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::optional<fs::path> CopyRun::process(const fs::path& path, FileOptions options) {
-  // 1. The name people know the file by. Names that are not UTF-8 are shown escaped; the kept
-  // copy takes that readable name, so the index and the Clean folder agree.
-  std::string disk_name = path.filename().native();
-  std::string displayed = options.shown_name ? *options.shown_name : display_name(path);
+Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
+                      const Fingerprint& found, std::vector<std::string> notes) {
+  const FileStep& step = file.step;
+  Sorting s;
+  s.notes = std::move(notes);
 
-  // 2. Leave-out tests.
-  if (options.trashed) {
-    skip(path, LIBRARY_TRASHED);
-    return std::nullopt;
+  // Kind and real type: the name says what it is; where it says nothing, the contents do.
+  s.kind = kind_of(category_of(step.name));
+  // A name every drive takes; reports keep showing the source's own name.
+  s.new_name = portable_name(file.own_name);
+  std::optional<Kind> real_kind;
+  if (sniffed.category) real_kind = kind_of(*sniffed.category);
+  if (s.kind == Kind::other && real_kind) {
+    s.kind = *real_kind;
+    std::string extension = sniffed.extension.value_or("");
+    s.new_name += extension;
+    s.type_fixed = true;
+    s.notes.push_back("real type found from contents (" + extension + " added to name)");
+  } else if (is_dated_category(s.kind) && real_kind != s.kind) {
+    s.type_warning = true;
+    s.notes.push_back(real_kind
+                          ? "contents look like " + lower_ascii(category_name(*sniffed.category))
+                          : "contents not recognised - file may be damaged or mislabelled");
   }
-  std::error_code status_error;
-  FileStatus status = link_status(path, status_error);
-  if (status_error) throw fs::filesystem_error("Cannot read file status", path, status_error);
-  size_in_hand = status.size;
-  if (status.is_link) {
-    skip(path, "Linked file (symlink) - not copied");
-    return std::nullopt;
-  }
-  if (disk_name == ".DS_Store") {
-    skip(path, "Mac folder settings file (.DS_Store) - not copied");
-    return std::nullopt;
-  }
-  if (lower_ascii(extension_of(disk_name)) == ".aae") {
-    skip(path, "iPhone edit record (.AAE) - not a picture, not copied");
-    return std::nullopt;
-  }
-  if (status.size == 0) {
-    skip(path, "Empty (zero-byte) file - nothing to keep");
-    return std::nullopt;
-  }
-  File file = File::open(path);
-  FileReader contents(file);
-  Sniffed sniffed = sniff(read_head(contents), status.size);
-  if (sniffed.apple_double) {
-    skip(path, "Mac metadata file (not a real photo or video) - not copied");
-    return std::nullopt;
-  }
+  // A name the program or its tools would take for their own clutter or unfinished copies is
+  // kept with "_" in front, so no later run, health check or backup passes the file over.
+  if (is_housekeeping(s.new_name)) s.new_name = "_" + s.new_name;
 
-  // 3. Fingerprint.
-  auto [found, found_by] = fingerprint_for(path, status, options.fresh);
-  std::vector<std::string> notes;
-
-  // 4. Duplicate test.
-  std::optional<KeptRow> row = index->find(found.sha256);
-  if (row && row->size == found.size) {
-    if (kept_copy_ok(*row, found)) {
-      if (found_by == FoundBy::clean) {
-        ++extra.from_clean;
-        extra.from_clean_bytes += found.size;
-      }
-      fs::path kept = resolve_kept(destination_io, row->destination);
-      duplicates_report->write_row({cell(shown(path)), cell(row->source), cell(shown(kept)),
-                                    std::to_string(found.size), found.md5, found.sha256});
-      ++counts.duplicates;
-      extra.duplicate_bytes += found.size;
-      return kept;
-    }
-    notes.push_back("earlier kept copy was missing or changed");
-  }
-
-  // 5. An earlier Clean folder's record is not enough to keep a file: read it in full.
-  if (found_by == FoundBy::clean) {
-    options.fresh = true;
-    return process(path, options);
-  }
-
-  // 6-7. Kind and real type.
-  std::string kind = category_name(category_of(disk_name));
-  std::string new_name = displayed;
-  bool type_fixed = false, type_warning = false;
-  std::optional<std::string> real_kind;
-  if (sniffed.category) real_kind = category_name(*sniffed.category);
-  if (kind == "Other" && real_kind) {
-    kind = *real_kind;
-    std::string ext = sniffed.extension.value_or("");
-    new_name = displayed + ext;
-    type_fixed = true;
-    notes.push_back("real type found from contents (" + ext + " added to name)");
-  } else if (is_dated_category(kind) && real_kind != kind) {
-    type_warning = true;
-    notes.push_back(real_kind ? "contents look like " + lower_ascii(*real_kind)
-                              : "contents not recognised - file may be damaged or mislabelled");
-  }
-
-  // 8. Date.
-  std::optional<Date> date;
+  // Date.
   std::optional<double> duration;
-  std::string date_from;
-  if (is_dated_category(kind)) {
+  if (is_dated_category(s.kind)) {
     MediaInfo info = media_info(contents, sniffed.format);
-    date = info.date;
+    s.date = info.date;
     duration = info.length;
-    if (date) {
-      date_from = "inside file";
-    } else if ((date = filename_date(displayed))) {
-      date_from = "file name";
+    if (s.date) {
+      s.date_from = DateSource::inside_file;
+    } else if ((s.date = filename_date(file.displayed))) {
+      s.date_from = DateSource::file_name;
     } else {
-      date_from = "none";
+      s.date_from = DateSource::none;
     }
   }
 
-  // 9. Damage.
-  std::optional<std::string> damage = damage_check(contents, sniffed.format);
-  if (damage) notes.push_back("may be damaged: " + *damage);
+  s.damage = damage_check(contents, sniffed.format);
+  bool impossible_length = false;
+  if (duration && *duration > MAX_VIDEO_SECONDS) {
+    duration.reset();  // a length field no camera writes: unknown, and a sign of damage
+    impossible_length = true;
+  }
+  if (impossible_length && !s.damage) s.damage = IMPOSSIBLE_LENGTH;
+  if (s.damage) s.notes.push_back("may be damaged: " + *s.damage);
 
-  // 10. Live Photo clip.
-  bool is_clip =
-      options.clip_of && kind == "Videos" && duration && *duration <= LIVE_PHOTO_MAX_SECONDS;
+  s.is_clip = step.pairing == FileStep::Pairing::clip && s.kind == Kind::videos && duration &&
+              *duration <= LIVE_PHOTO_MAX_SECONDS;
 
-  // 11. Special folders.
-  std::string app, screenshot, check_reason;
-  std::optional<double> length = duration;
-  if (kind == "Videos" && !is_clip) app = editing_app(contents, sniffed.format);
-  if (is_dated_category(kind) && !is_clip && app.empty())
-    screenshot = screenshot_reason(path, kind == "Photos" ? Category::photos : Category::videos,
-                                   sniffed.format, displayed, contents);
+  // Special folders: edited, then screenshots, then films and TV.
+  std::string app, screenshot;
+  s.length = duration;
+  if (s.kind == Kind::videos && !s.is_clip) app = editing_app(contents, sniffed.format);
+  if (is_dated_category(s.kind) && !s.is_clip && app.empty())
+    screenshot =
+        screenshot_reason(step.path, s.kind == Kind::photos ? Category::photos : Category::videos,
+                          sniffed.format, file.displayed, contents);
   if (!app.empty()) {
-    kind = EDITED;
-    notes.push_back("made with " + app);
+    s.kind = Kind::edited;
+    s.notes.push_back("made with " + app);
   } else if (!screenshot.empty()) {
-    kind = SCREENSHOTS;
-    notes.push_back("screenshot or screen recording (" + screenshot + ")");
-  } else if (kind == "Videos" && !is_clip) {
-    if (!length) length = video_length(contents, sniffed.format);
-    std::string film = film_or_tv(displayed, length, found.size);
+    s.kind = Kind::screenshots;
+    s.notes.push_back("screenshot or screen recording (" + screenshot + ")");
+  } else if (s.kind == Kind::videos && !s.is_clip) {
+    if (!s.length && !impossible_length) {
+      s.length = video_length(contents, sniffed.format);
+      if (s.length && *s.length > MAX_VIDEO_SECONDS) {
+        s.length.reset();
+        if (!s.damage) {
+          s.damage = IMPOSSIBLE_LENGTH;
+          s.notes.push_back("may be damaged: " + *s.damage);
+        }
+      }
+    }
+    std::string film = film_or_tv(file.displayed, s.length, found.size);
     if (!film.empty()) {
-      kind = FILMS_TV;
-      notes.push_back("looks like TV or a film (" + film + ")");
+      s.kind = Kind::films_tv;
+      s.notes.push_back("looks like TV or a film (" + film + ")");
     } else {
-      check_reason = worth_checking(displayed, length, found.size);
+      s.check_reason = worth_checking(file.displayed, s.length, found.size);
     }
   }
+  s.label = s.is_clip ? CLIP_LABEL : kind_info(s.kind).label;
+  return s;
+}
 
-  // 12. Folder.
-  const KindFolder& where = kind_folder(kind);
-  fs::path folder = destination_io / std::string(where.folder);
-  if (where.dated) folder /= date_folder(date);
+// The folder and name a new file is wanted under, before any "_N" is added.
+std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sorting& s,
+                                              const fs::path& destination_io) {
+  if (s.is_clip && file.photo_kept)
+    return {file.photo_kept->parent_path(),
+            stem_of(file.photo_kept->filename().native()) + extension_of(file.step.name)};
+  if (s.is_clip) return {destination_io / "Photos" / date_folder(s.date), s.new_name};
+  const KindInfo& where = kind_info(s.kind);
+  fs::path folder = destination_io / where.folder;
+  if (where.dated) folder /= date_folder(s.date);
+  return {folder, s.new_name};
+}
 
-  // 13. Name choice and label.
-  std::string label = kind;
+// A file the index does not know, already kept where it would go: the index lost or damaged
+// its row. It is recorded again and counted as a duplicate, never copied a second time.
+std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorting& s,
+                                             const Fingerprint& found) {
+  auto [folder, name] = wanted_place(file, s, destination_io_);
+  std::optional<fs::path> kept = copy_already_here(folder, name, found);
+  if (!kept) return std::nullopt;
+  const std::string source_text = shown(file.step.path);
+  FileStatus status = link_status(*kept);
+  if (dry_run_)
+    index_->register_kept(found.sha256, found.size, source_text,
+                          stored_location(destination_io_, *kept), run_id_, std::nullopt,
+                          std::nullopt);
+  else
+    index_->placed(found.sha256, found.size, source_text, stored_location(destination_io_, *kept),
+                   run_id_, static_cast<std::int64_t>(status.size), status.mtime_ns);
+  reports_.duplicates->write_row({cell(source_text), cell(source_text), cell(shown(*kept)),
+                                  std::to_string(found.size), found.md5, found.sha256});
+  ++counts_.duplicates;
+  ++tallies_.found_again;
+  tallies_.duplicate_bytes += found.size;
+  return kept;
+}
+
+// The kept place of the file: a verified copy (real run) or a reserved name (dry run), recorded
+// in the index. Empty when a remembered fingerprint proved wrong and the file must be read again.
+fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& found,
+                        FoundBy found_by) {
+  const FileStep& step = file.step;
+  // A clip goes beside its photo under the photo's name; a photo with a clip takes a name whose
+  // clip name is free as well; everything else the first free form of its own name.
+  auto [folder, name] = wanted_place(file, s, destination_io_);
   auto taken = [this](const fs::path& p) { return is_taken(p); };
-  Choose choose = [&, folder] { return available_name(folder, new_name, taken); };
-  if (is_clip) {
-    label = CLIP_LABEL;
-    const std::optional<fs::path>& photo = *options.clip_of;
-    if (photo) {
-      fs::path photo_folder = photo->parent_path();
-      fs::path wanted =
-          photo_folder / (stem_of(photo->filename().native()) + extension_of(disk_name));
-      choose = [&, photo_folder, wanted] {
-        return is_taken(wanted) ? available_name(photo_folder, wanted.filename().native(), taken)
-                                : wanted;
-      };
-    } else {
-      fs::path clip_folder = destination_io / "Photos" / date_folder(date);
-      choose = [&, clip_folder] { return available_name(clip_folder, new_name, taken); };
-    }
-  } else if (options.clip_suffix && kind == "Photos") {
-    std::string suffix = *options.clip_suffix;
-    choose = [&, folder, suffix] { return available_pair(folder, new_name, suffix, taken); };
+  Choose choose = [&, folder, name] { return available_name(folder, name, taken); };
+  if (!s.is_clip && step.pairing == FileStep::Pairing::photo && s.kind == Kind::photos) {
+    std::string suffix = step.clip_extension;
+    choose = [&, folder, name, suffix] { return available_pair(folder, name, suffix, taken); };
   }
 
-  // 14. Place.
+  const std::string source_text = shown(step.path);
+  if (dry_run_) {
+    fs::path target = choose();
+    index_->reserve(name_key(target));
+    index_->register_kept(found.sha256, found.size, source_text,
+                          stored_location(destination_io_, target), run_id_, std::nullopt,
+                          std::nullopt);
+    return target;
+  }
+
+  check_drives(found.size);
   fs::path target;
-  std::string status_text;
-  std::optional<std::int64_t> kept_size, kept_mtime_ns;
-  if (dry_run) {
-    target = choose();
-    index->reserve(name_key(target));
-    status_text = "would copy";
-  } else {
-    check_drives(found.size);
-    try {
-      target = verified_copy(path, staging, found, choose);
-    } catch (const CopyMismatch&) {
-      if (found_by != FoundBy::memory) throw;
-      // The remembered fingerprint no longer matches the file: read it again.
-      memory->forget(shown(path), found.size);
-      options.fresh = true;
-      return process(path, options);
-    }
-    FileStatus placed = link_status(target);
-    kept_size = static_cast<std::int64_t>(placed.size);
-    kept_mtime_ns = placed.mtime_ns;
-    status_text = "copied and verified";
+  try {
+    target = verified_copy(*file.prepared.file, staging_, found, choose, [&](const fs::path& t) {
+      index_->will_place(found.sha256, found.size, source_text, stored_location(destination_io_, t),
+                         run_id_);
+    });
+  } catch (const CopyMismatch&) {
+    if (found_by != FoundBy::memory) throw;
+    memory_->forget(path_key(step.path));
+    --tallies_.reused_files;
+    tallies_.reused_bytes -= found.size;
+    return {};
+  } catch (...) {
+    index_->not_placed(found.sha256);
+    throw;
   }
-
-  // 15. Record.
-  index->register_kept(found.sha256, found.size, shown(path),
-                       stored_location(destination_io, target), run_id, kept_size, kept_mtime_ns);
-
-  // 16-20. Reports.
-  if (!notes.empty()) status_text += "; " + joined(notes);
-  unique_report->write_row({cell(shown(path)), cell(shown(target)), label,
-                            date ? format_date(*date) : "", date_from, std::to_string(found.size),
-                            found.md5, found.sha256, cell(status_text)});
-  if (damage) {
-    damaged_report->write_row({cell(shown(path)), cell(shown(target)), cell(*damage)});
-    ++extra.damaged;
-  }
-  if (kind == FILMS_TV) ++extra.films_tv;
-  if (kind == SCREENSHOTS) ++extra.screenshots;
-  if (kind == EDITED) ++extra.edited;
-  if (!check_reason.empty()) {
-    videos_report->write_row({cell(shown(path)), cell(shown(target)), length_text(length),
-                              std::to_string(found.size), cell(check_reason)});
-    ++extra.check_videos;
-  }
-
-  // 21. Tallies.
-  ++counts.unique;
-  extra.bytes += found.size;
-  if (type_fixed) ++extra.type_fixed;
-  if (type_warning) ++extra.type_warnings;
-  if (label == CLIP_LABEL) ++extra.live_clips;
-  if (is_dated_category(kind)) {
-    if (date_from == "inside file")
-      ++extra.dated_inside;
-    else if (date_from == "file name")
-      ++extra.dated_name;
-    else
-      ++extra.undated;
-  }
+  FileStatus placed = link_status(target);
+  index_->placed(found.sha256, found.size, source_text, stored_location(destination_io_, target),
+                 run_id_, static_cast<std::int64_t>(placed.size), placed.mtime_ns);
   return target;
+}
+
+void CopyRun::report(const FileInHand& file, const Sorting& s, const Fingerprint& found,
+                     const fs::path& target, const std::string& status) {
+  const fs::path& path = file.step.path;
+  std::string status_text = status;
+  if (!s.notes.empty()) status_text += "; " + joined(s.notes);
+  reports_.unique->write_row({cell(shown(path)), cell(shown(target)), s.label,
+                              s.date ? format_date(*s.date) : "", date_source_text(s.date_from),
+                              std::to_string(found.size), found.md5, found.sha256,
+                              cell(status_text)});
+  if (s.damage) {
+    reports_.damaged->write_row({cell(shown(path)), cell(shown(target)), cell(*s.damage)});
+    ++tallies_.damaged;
+  }
+  if (s.kind == Kind::films_tv) ++tallies_.films_tv;
+  if (s.kind == Kind::screenshots) ++tallies_.screenshots;
+  if (s.kind == Kind::edited) ++tallies_.edited;
+  if (!s.check_reason.empty()) {
+    reports_.videos->write_row({cell(shown(path)), cell(shown(target)), length_text(s.length),
+                                std::to_string(found.size), cell(s.check_reason)});
+    ++tallies_.check_videos;
+  }
+  ++counts_.unique;
+  tallies_.bytes += found.size;
+  if (s.type_fixed) ++tallies_.type_fixed;
+  if (s.type_warning) ++tallies_.type_warnings;
+  if (s.is_clip) ++tallies_.live_clips;
+  if (is_dated_category(s.kind)) {
+    if (s.date_from == DateSource::inside_file)
+      ++tallies_.dated_inside;
+    else if (s.date_from == DateSource::file_name)
+      ++tallies_.dated_name;
+    else
+      ++tallies_.undated;
+  }
 }
 
 }  // namespace sortwell

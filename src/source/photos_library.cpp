@@ -28,8 +28,6 @@ namespace {
 constexpr const char* ASSET_TABLES[] = {"ZASSET", "ZGENERICASSET"};
 constexpr const char* ATTRIBUTES_TABLE = "ZADDITIONALASSETATTRIBUTES";
 
-// Characters no file system takes in a name (besides U+0000 to U+001F).
-constexpr std::string_view FORBIDDEN_IN_NAME = "<>:\"/\\|?*";
 
 // The folders, below the library, where an original may lie; joined with its directory and
 // internal name. The walk never enters the last (syndication) one: looking there only keeps
@@ -95,19 +93,6 @@ void strip_trailing_dots_and_spaces(std::string& name) {
 
 bool usable_stem(const std::string& stem) {
   return !stem.empty() && stem != "." && stem != "..";
-}
-
-bool is_reserved_word(std::string word) {
-  while (!word.empty() && word.back() == ' ') word.pop_back();
-  std::string folded = fold_case(word);
-  return std::find(std::begin(WINDOWS_RESERVED), std::end(WINDOWS_RESERVED), folded) !=
-         std::end(WINDOWS_RESERVED);
-}
-
-// Windows takes a device name followed by any extension ("nul.tar.gz") as the device itself,
-// so the part before the first dot is tested as well as the stem.
-bool is_reserved_device(const std::string& name) {
-  return is_reserved_word(stem_of(name)) || is_reserved_word(name.substr(0, name.find('.')));
 }
 
 bool fits(const std::string& name) {
@@ -297,7 +282,7 @@ void PhotoLibraries::open_library(const fs::path& library, const fs::path& stagi
 
 RealName PhotoLibraries::real_name(const SpecialPlace& where, const fs::path& folder,
                                    const std::string& file_name) const {
-  if (where.kind != "photos" || !where.place || where.place->size() < 2) return {};
+  if (where.kind != PlaceKind::photos_library || !where.place || where.place->size() < 2) return {};
   fs::path library = fs::path(library_key(folder));
   for (std::size_t up = 0; up < where.place->size(); ++up) library = library.parent_path();
   auto found_library = library_names_.find(library_key(library));

@@ -32,11 +32,6 @@ inline constexpr const char* PHOTOS_PERMISSION_HINT =
     "Or, in the Photos app, export your photos to a folder (File > Export > Export Unmodified "
     "Original) and choose that folder instead.";
 
-// Device names Windows reserves, compared with a folded stem.
-inline constexpr std::string_view WINDOWS_RESERVED[] = {
-    "aux",  "con",  "nul",  "prn",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-    "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-
 // A real name longer than this many characters is cut to CUT_STEM_CHARACTERS of its stem.
 constexpr std::size_t MAX_NAME_CHARACTERS = 200;
 constexpr std::size_t CUT_STEM_CHARACTERS = 150;

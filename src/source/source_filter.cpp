@@ -291,11 +291,11 @@ bool may_enter(const fs::path& folder, Candidate& candidate, FolderNames& siblin
 SpecialPlace place_below(const SpecialPlace& parent, const fs::path& folder,
                          const std::string& name, const std::string& folded,
                          LibraryMemory& memory) {
-  if (is_photo_library_name(folded)) return {"photos", std::vector<std::string>{}};
+  if (is_photo_library_name(folded)) return {PlaceKind::photos_library, std::vector<std::string>{}};
   if (folded == "library") {
     auto [known, added] = memory.try_emplace(name_text(folder), false);
     if (added) known->second = is_system_library(folder);
-    if (known->second) return {"library", std::vector<std::string>{}};
+    if (known->second) return {PlaceKind::mac_library, std::vector<std::string>{}};
   }
   if (!parent.kind) return {};
   SpecialPlace here = parent;
@@ -307,7 +307,8 @@ SpecialPlace place_below(const SpecialPlace& parent, const fs::path& folder,
 SpecialPlace place_of_source(const fs::path& source) {
   std::vector<fs::path> names = folder_names(source);
   std::string own = names.empty() ? "" : name_text(names.back());
-  if (is_photo_library_name(fold_case(own))) return {"photos", std::vector<std::string>{}};
+  if (is_photo_library_name(fold_case(own)))
+    return {PlaceKind::photos_library, std::vector<std::string>{}};
   return {};
 }
 
@@ -395,12 +396,10 @@ SpecialPlace special_place(const fs::path& source, const fs::path& folder, Libra
 }
 
 std::optional<std::set<std::string>> allowed_subfolders(
-    const std::optional<std::string>& kind, const std::optional<std::vector<std::string>>& place) {
+    const std::optional<PlaceKind>& kind, const std::optional<std::vector<std::string>>& place) {
   if (!kind || !place) return std::nullopt;
-  const PlaceTable* table = *kind == "photos"    ? &library_paths()
-                            : *kind == "library" ? &system_library_paths()
-                                                 : nullptr;
-  if (!table) return std::nullopt;
+  const PlaceTable* table =
+      *kind == PlaceKind::photos_library ? &library_paths() : &system_library_paths();
   std::vector<std::string> folded;
   folded.reserve(place->size());
   for (const auto& name : *place) folded.push_back(fold_case(name));

@@ -43,11 +43,16 @@ inline constexpr const char* CHOOSE_INSIDE =
 // A Library folder's path text to whether it is a Mac's own (`is_system_library`); one per walk.
 using LibraryMemory = std::map<std::string, bool>;
 
-// Where a folder lies: kind "photos" (inside an Apple Photos library) or "library" (inside a
-// Mac's own Library folder), and the folder names from below that special folder down to the
-// folder. Both absent elsewhere.
+// The special folders whose inside is read only in part.
+enum class PlaceKind {
+  photos_library,  // an Apple Photos library
+  mac_library,     // a Mac's own Library folder
+};
+
+// Where a folder lies: inside which kind of special folder, and the folder names from below that
+// special folder down to the folder. Both absent elsewhere.
 struct SpecialPlace {
-  std::optional<std::string> kind;
+  std::optional<PlaceKind> kind;
   std::optional<std::vector<std::string>> place;
 };
 
@@ -77,7 +82,7 @@ SpecialPlace special_place(const std::filesystem::path& source, const std::files
 // The only subfolder names (folded) that may be entered at this place, or absent when the
 // folder is read normally.
 std::optional<std::set<std::string>> allowed_subfolders(
-    const std::optional<std::string>& kind, const std::optional<std::vector<std::string>>& place);
+    const std::optional<PlaceKind>& kind, const std::optional<std::vector<std::string>>& place);
 
 // The subfolder names to enter, sorted stably by their folded form. Every other subfolder is
 // reported through `skip` (with `reason` when outside `allowed`, else the rule's reason) or,

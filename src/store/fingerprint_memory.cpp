@@ -1,8 +1,10 @@
 #include "store/fingerprint_memory.h"
 
+#include "base/clock.h"
 #include "base/errors.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "store/kept_index.h"
-#include "store/placement.h"
 
 namespace sortwell {
 
@@ -13,97 +15,173 @@ namespace {
 constexpr const char* SEEN_SCHEMA =
     "CREATE TABLE IF NOT EXISTS seen (path TEXT PRIMARY KEY, size INTEGER, mtime_ns INTEGER, "
     "md5 TEXT, sha256 TEXT)";
-constexpr int OPEN_ATTEMPTS = 2;
+// Added later: memories of older versions gain it and their rows, without it, match nothing.
+constexpr const char* CTIME_COLUMN = "ctime_ns";
+
+bool is_damage(const SqliteError& error) {
+  return error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB;
+}
 
 }  // namespace
 
-std::unique_ptr<Database> open_memory(const fs::path& path) {
-  std::string last_error;
-  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
-    std::unique_ptr<Database> db;
-    try {
-      db = connect(path);
-      db->exec("PRAGMA locking_mode=EXCLUSIVE");
-      db->exec("PRAGMA journal_mode=WAL");
-      db->exec("PRAGMA synchronous=NORMAL");
-      db->exec("BEGIN EXCLUSIVE");
-      db->exec(SEEN_SCHEMA);
-      db->scalar("SELECT count(*) FROM seen");
-      db->exec("COMMIT");
-      return db;
-    } catch (const SqliteError& error) {
-      db.reset();
-      if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
-      last_error = describe(error);
-    }
-    // Damaged or not a database: it holds nothing that cannot be read again.
-    for (const char* ending : {"", "-wal", "-shm", "-journal"})
-      remove_quietly(fs::path(path.native() + ending));
+FingerprintMemory::FingerprintMemory(const fs::path& path, bool use_saved, std::string aside_tag,
+                                     Notify notify)
+    : path_(path),
+      use_saved_(use_saved),
+      aside_tag_(std::move(aside_tag)),
+      notify_(std::move(notify)),
+      last_(monotonic_seconds()) {
+  try {
+    open();
+  } catch (const SqliteError& error) {
+    if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+    if (!is_damage(error))
+      throw RunAborted("The fingerprint memory could not be opened: " + describe(error));
+    start_again(describe(error));
   }
-  throw RunAborted("The fingerprint memory could not be opened: " + last_error);
 }
 
-FingerprintMemory::FingerprintMemory(Database& connection, bool use_saved)
-    : connection_(connection),
-      use_saved_(use_saved),
-      last_(monotonic_seconds()),
-      lookup_(connection.prepare("SELECT size, mtime_ns, md5, sha256 FROM seen WHERE path = ?")),
-      insert_(connection.prepare("INSERT OR REPLACE INTO seen (path, size, mtime_ns, md5, sha256) "
-                                 "VALUES (?, ?, ?, ?, ?)")),
-      delete_(connection.prepare("DELETE FROM seen WHERE path = ?")) {}
+FingerprintMemory::~FingerprintMemory() = default;
 
-std::optional<Fingerprint> FingerprintMemory::lookup(const std::string& key, std::uint64_t size,
-                                                     std::int64_t mtime_ns) {
-  if (!use_saved_) return std::nullopt;
-  lookup_.bind(1, key);
-  std::optional<Fingerprint> found;
-  if (lookup_.step() && static_cast<std::uint64_t>(lookup_.column_int(0)) == size &&
-      lookup_.column_int(1) == mtime_ns)
-    found = Fingerprint{size, lookup_.column_text(2), lookup_.column_text(3)};
+void FingerprintMemory::open() {
   lookup_.reset();
-  if (found) {
-    ++reused_files;
-    reused_bytes += size;
+  insert_.reset();
+  delete_.reset();
+  db_.reset();
+  auto db = std::make_unique<Database>(path_.string());
+  db->exec("PRAGMA locking_mode=EXCLUSIVE");
+  db->exec("PRAGMA journal_mode=WAL");
+  db->exec("PRAGMA synchronous=NORMAL");
+  db->exec("BEGIN EXCLUSIVE");
+  db->exec(SEEN_SCHEMA);
+  bool has_ctime = false;
+  {
+    Statement columns = db->prepare("SELECT name FROM pragma_table_info('seen')");
+    while (columns.step()) has_ctime = has_ctime || columns.column_text(0) == CTIME_COLUMN;
   }
+  if (!has_ctime) db->exec(std::string("ALTER TABLE seen ADD COLUMN ") + CTIME_COLUMN + " INTEGER");
+  db->scalar("SELECT count(*) FROM seen");  // a damaged file fails here at the latest
+  db->exec("COMMIT");
+  db_ = std::move(db);
+  prepare();
+}
+
+void FingerprintMemory::prepare() {
+  lookup_.emplace(
+      db_->prepare("SELECT size, mtime_ns, md5, sha256, ctime_ns FROM seen WHERE path = ?"));
+  insert_.emplace(
+      db_->prepare("INSERT OR REPLACE INTO seen (path, size, mtime_ns, md5, sha256, ctime_ns) "
+                   "VALUES (?, ?, ?, ?, ?, ?)"));
+  delete_.emplace(db_->prepare("DELETE FROM seen WHERE path = ?"));
+}
+
+void FingerprintMemory::start_again(const std::string& why) {
+  lookup_.reset();
+  insert_.reset();
+  delete_.reset();
+  db_.reset();  // the damaged file is closed before it is moved
+  fs::path aside;
+  try {
+    aside = set_aside(path_, aside_tag_);
+  } catch (const std::exception& error) {
+    throw RunAborted("The fingerprint memory is damaged and could not be set aside: " +
+                     describe(error));
+  }
+  try {
+    open();
+  } catch (const SqliteError& error) {
+    if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+    throw RunAborted("The fingerprint memory could not be opened: " + describe(error));
+  }
+  if (notify_)
+    notify_("The fingerprint memory was damaged (" + why + "). It was kept aside as " +
+            shown(aside) + " and a new one was started; files it knew are read again this time.");
+}
+
+bool FingerprintMemory::guarded(const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const SqliteError& error) {
+    if (!is_damage(error))
+      throw RunAborted("The fingerprint memory could not be updated: " + describe(error));
+    start_again(describe(error));
+    return false;
+  }
+}
+
+std::optional<Fingerprint> FingerprintMemory::lookup(const PathKey& key, std::uint64_t size,
+                                                     std::int64_t mtime_ns, std::int64_t ctime_ns) {
+  if (!use_saved_) return std::nullopt;
+  std::optional<Fingerprint> found;
+  guarded([&] {
+    Statement& s = *lookup_;
+    bind_key(s, 1, key);
+    if (s.step() && static_cast<std::uint64_t>(s.column_int(0)) == size &&
+        s.column_int(1) == mtime_ns && !s.column_is_null(4) && s.column_int(4) == ctime_ns)
+      found = Fingerprint{size, s.column_text(2), s.column_text(3)};
+    s.reset();
+  });
   return found;
 }
 
-void FingerprintMemory::forget(const std::string& key, std::uint64_t size) {
-  delete_.bind(1, key);
-  delete_.run();
-  if (reused_files > 0) --reused_files;
-  reused_bytes = reused_bytes >= size ? reused_bytes - size : 0;
+void FingerprintMemory::forget(const PathKey& key) {
+  guarded([&] {
+    bind_key(*delete_, 1, key);
+    delete_->run();
+  });
 }
 
-void FingerprintMemory::remember(const std::string& key, std::int64_t mtime_ns,
+void FingerprintMemory::remember(const PathKey& key, const FileStatus& status,
                                  const Fingerprint& found) {
-  pending_.push_back(Row{key, mtime_ns, found});
+  pending_.push_back(Row{key, status.mtime_ns, status.ctime_ns, found});
   if (pending_.size() >= BATCH_ROWS || monotonic_seconds() - last_ > BATCH_SECONDS) flush();
+}
+
+void FingerprintMemory::write_pending() {
+  db_->exec("BEGIN");
+  try {
+    for (const Row& row : pending_) {
+      bind_key(*insert_, 1, row.key)
+          .bind(2, static_cast<std::int64_t>(row.found.size))
+          .bind(3, row.mtime_ns)
+          .bind(4, row.found.md5)
+          .bind(5, row.found.sha256)
+          .bind(6, row.ctime_ns);
+      insert_->run();
+    }
+    db_->exec("COMMIT");
+  } catch (...) {
+    try {
+      db_->exec("ROLLBACK");
+    } catch (const SqliteError&) {
+      // Nothing to roll back when BEGIN itself failed.
+    }
+    throw;
+  }
 }
 
 void FingerprintMemory::flush() {
   if (!pending_.empty()) {
-    connection_.exec("BEGIN");
-    try {
-      for (const Row& row : pending_) {
-        insert_.bind(1, row.key)
-            .bind(2, static_cast<std::int64_t>(row.found.size))
-            .bind(3, row.mtime_ns)
-            .bind(4, row.found.md5)
-            .bind(5, row.found.sha256);
-        insert_.run();
-      }
-      connection_.exec("COMMIT");
-    } catch (...) {
-      try {
-        connection_.exec("ROLLBACK");
-      } catch (...) {
-      }
-      throw;
-    }
+    // A memory found damaged while writing is started again, and the rows go into the new one.
+    if (!guarded([&] { write_pending(); })) guarded([&] { write_pending(); });
     pending_.clear();
   }
   last_ = monotonic_seconds();
+}
+
+void FingerprintMemory::close() {
+  flush();
+  lookup_.reset();
+  insert_.reset();
+  delete_.reset();
+  if (!db_) return;
+  try {
+    db_->close();
+  } catch (const SqliteError& error) {
+    throw RunAborted("The fingerprint memory could not be closed: " + describe(error));
+  }
+  db_.reset();
 }
 
 }  // namespace sortwell

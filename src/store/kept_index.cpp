@@ -8,8 +8,11 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "platform/file.h"
 #include "platform/fingerprint.h"
+#include "platform/folder_scan.h"
 #include "platform/platform.h"
+#include "store/path_key.h"
 
 namespace sortwell {
 
@@ -24,6 +27,19 @@ constexpr const char* SCHEMA =
 constexpr const char* LOOK_SCHEMA =
     "CREATE TABLE IF NOT EXISTS look (sha256 TEXT PRIMARY KEY, dhash TEXT, width INTEGER, "
     "height INTEGER)";
+// Where a real run is about to place a copy; completed into `kept` once it is in place.
+constexpr const char* PENDING_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS pending (sha256 TEXT PRIMARY KEY, size INTEGER NOT NULL, "
+    "source TEXT NOT NULL, destination TEXT NOT NULL, run_id TEXT NOT NULL)";
+// The copies of troubled files put into Review, by the source file's path: a later run does not
+// copy the same file there again while its copy is still there.
+constexpr const char* REVIEW_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS review (source PRIMARY KEY, size INTEGER NOT NULL, "
+    "mtime_ns INTEGER NOT NULL, sha256 TEXT, place TEXT NOT NULL)";
+// Finding a row by where its file lies: the hand-added check of the health check, the clean-up of
+// leftovers, and the rows a new copy makes stale.
+constexpr const char* DESTINATION_INDEX =
+    "CREATE INDEX IF NOT EXISTS kept_by_destination ON kept (destination)";
 constexpr const char* RESERVED_SCHEMA =
     "CREATE TABLE IF NOT EXISTS reserved (name TEXT PRIMARY KEY)";
 
@@ -35,14 +51,94 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"checked_run", "TEXT"}, {"kept_size", "INTEGER"}, {"kept_mtime_ns", "INTEGER"}};
 
 constexpr int MAX_NUMBERED_CANDIDATE = 100;
+// The longest name the drives take, in bytes (ext4, NTFS and exFAT allow 255 characters or
+// bytes; bytes are the stricter).
+constexpr std::size_t MAX_NAME_BYTES = 255;
+// An extension longer than this is taken as part of the stem when a name must be cut.
+constexpr std::size_t MAX_KEPT_EXTENSION = 32;
 
-// Candidate `n` (0-based) of the free-name order: name, name_2 ... name_100, name_<uuid>;
-// absent past the last.
+// The stem cut (never inside a character) so that stem, suffix and extension fit the drive.
+std::string fitted(const std::string& filename, const std::string& suffix) {
+  std::string stem = stem_of(filename), extension = extension_of(filename);
+  if (extension.size() > MAX_KEPT_EXTENSION) {
+    stem = filename;
+    extension.clear();
+  }
+  std::size_t room = MAX_NAME_BYTES - std::min(MAX_NAME_BYTES, suffix.size() + extension.size());
+  return cut_to_bytes(stem, room) + suffix + extension;
+}
+
+// Candidate `n` (0-based) of the free-name order: name, name_2 ... name_100, name_<uuid>, each
+// cut to what the drive takes; absent past the last.
 std::optional<std::string> candidate(const std::string& filename, int n) {
-  if (n == 0) return filename;
   if (n > MAX_NUMBERED_CANDIDATE) return std::nullopt;
+  if (n == 0) return fitted(filename, "");
   std::string suffix = n < MAX_NUMBERED_CANDIDATE ? std::to_string(n + 1) : uuid_hex();
-  return stem_of(filename) + "_" + suffix + extension_of(filename);
+  return fitted(filename, "_" + suffix);
+}
+
+// What SQLite says of a file that is damaged or not a database at all.
+bool is_damage(const SqliteError& error) {
+  return error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB;
+}
+
+// `PRAGMA quick_check` (not the full integrity check: it skips only the cross-checks of indexes
+// against their tables); a damaged file fails with SQLITE_CORRUPT.
+void check_integrity(Database& db) {
+  Statement check = db.prepare("PRAGMA quick_check");
+  std::string first = check.step() ? check.column_text(0) : "";
+  if (first != "ok") throw SqliteError(SQLITE_CORRUPT, "quick_check: " + first);
+}
+
+// A report folder that a job of this program made: its run id and a known suffix.
+bool is_report_folder_name(const std::string& name) {
+  static const char* SUFFIXES[] = {"_copy",   "_dry_run",        "_health_check",
+                                   "_backup", "_similar_photos", "_reindex"};
+  // "%Y%m%d_%H%M%S_" and six hex digits: 22 characters.
+  if (name.size() < 23) return false;
+  for (std::size_t i = 0; i < 22; ++i) {
+    char c = name[i];
+    bool ok = (i == 8 || i == 15) ? c == '_'
+              : i < 15            ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                  : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) return false;
+  }
+  std::string suffix = name.substr(22);
+  for (const char* known : SUFFIXES)
+    if (suffix == known) return true;
+  return false;
+}
+
+// Whether some folder, or a folder below it, holds a file. Stops at the first.
+bool holds_a_file(const fs::path& folder, int depth = 0) {
+  constexpr int MAX_DEPTH = 64;
+  FolderEntries entries;
+  try {
+    entries = list_folder(folder);
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  if (!entries.files.empty()) return true;
+  if (depth >= MAX_DEPTH) return false;
+  for (const auto& name : entries.folders)
+    if (!link_status(folder / name).is_link && holds_a_file(folder / name, depth + 1)) return true;
+  return false;
+}
+
+// A Clean folder that this program filled: report folders of its own in "Reports", and files
+// in its category folders.
+bool filled_by_us(const fs::path& destination_io) {
+  FolderEntries reports;
+  try {
+    reports = list_folder(destination_io / "Reports");
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  bool ours = std::any_of(reports.folders.begin(), reports.folders.end(), is_report_folder_name);
+  if (!ours) return false;
+  for (const char* category : CATEGORY_FOLDERS)
+    if (holds_a_file(destination_io / category)) return true;
+  return false;
 }
 
 }  // namespace
@@ -60,33 +156,48 @@ void prepare_schema(Database& db) {
     if (std::find(have.begin(), have.end(), column.name) == have.end())
       db.exec(std::string("ALTER TABLE kept ADD COLUMN ") + column.name + " " + column.type);
   db.exec(LOOK_SCHEMA);
+  db.exec(PENDING_SCHEMA);
+  db.exec(DESTINATION_INDEX);
+  db.exec(REVIEW_SCHEMA);
 }
 
-bool in_use_error(const std::exception& error) {
-  std::string text = lower_ascii(error.what());
-  return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos;
+bool in_use_error(const SqliteError& error) {
+  return error.code == SQLITE_BUSY || error.code == SQLITE_LOCKED;
 }
 
 std::unique_ptr<Database> open_real_index(const fs::path& index_path) {
   std::unique_ptr<Database> db;
+  fs::path destination = index_path.parent_path().parent_path();
   try {
     db = connect(index_path);
     db->exec("PRAGMA locking_mode=EXCLUSIVE");
+    // Write-ahead logging: a commit per placed copy costs no sync of its own. A crash loses
+    // nothing committed; a power cut may lose the last commits but never damages the file, and
+    // a copy whose row was lost is found again where it lies.
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=NORMAL");
+    // At rest the index keeps a rollback journal, so that reading it elsewhere (from a source,
+    // from a backup drive, read-only) never makes files beside it.
+    db->run_before_closing("PRAGMA journal_mode=DELETE");
     db->exec("BEGIN EXCLUSIVE");
+    check_integrity(*db);
     prepare_schema(*db);
     db->exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION));
     db->exec("COMMIT");
-    return db;
   } catch (const SqliteError& error) {
     db.reset();
     if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+    if (is_damage(error)) throw CannotStart(damaged_index_text(destination));
     throw;
   }
+  settle_pending(*db, destination);
+  return db;
 }
 
 std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
                                              const fs::path& temp_folder) {
   auto copy = connect(temp_folder / "dry_run.sqlite");
+  fs::path destination = index_path.parent_path().parent_path();
   if (exists_no_follow(index_path)) {
     try {
       // One read of the catalogue: it fails at once while a real run holds the index.
@@ -99,10 +210,9 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
       sqlite3_backup_finish(backup);
       if (rc != SQLITE_DONE) throw SqliteError(rc & 0xff, sqlite3_errstr(rc));
     } catch (const SqliteError& error) {
-      if (in_use_error(error)) {
-        copy.reset();
-        throw RunAborted(IN_USE_MESSAGE);
-      }
+      copy.reset();
+      if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+      if (is_damage(error)) throw CannotStart(damaged_index_text(destination));
       throw;
     }
   }
@@ -110,9 +220,132 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
   copy->exec("PRAGMA locking_mode=EXCLUSIVE");
   copy->exec("PRAGMA journal_mode=MEMORY");
   copy->exec("PRAGMA synchronous=OFF");
+  try {
+    check_integrity(*copy);
+  } catch (const SqliteError& error) {
+    if (is_damage(error)) throw CannotStart(damaged_index_text(destination));
+    throw;
+  }
   prepare_schema(*copy);
   copy->exec(RESERVED_SCHEMA);
+  settle_pending(*copy, destination);
   return copy;
+}
+
+fs::path set_aside_index(const fs::path& index_path, const std::string& tag) {
+  Database db(index_path.string());
+  try {
+    db.exec("PRAGMA locking_mode=EXCLUSIVE");
+    db.exec("BEGIN EXCLUSIVE");
+  } catch (const SqliteError& error) {
+    if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+    // Damaged past opening: no run can be working on it either.
+  }
+  return set_aside(index_path, tag);
+}
+
+bool is_damaged_database(const fs::path& path) {
+  try {
+    Database db(sqlite_uri(path, "mode=ro"), Database::Mode::read_only_uri, 1000);
+    check_integrity(db);
+    return false;
+  } catch (const SqliteError& error) {
+    return is_damage(error);
+  }
+}
+
+int settle_pending(Database& db, const fs::path& destination_io) {
+  struct Pending {
+    std::string sha256, source, destination, run_id;
+    std::int64_t size;
+  };
+  std::vector<Pending> rows;
+  {
+    Statement select = db.prepare("SELECT sha256, size, source, destination, run_id FROM pending");
+    while (select.step())
+      rows.push_back({select.column_text(0), select.column_text(2), select.column_text(3),
+                      select.column_text(4), select.column_int(1)});
+  }
+  if (rows.empty()) return 0;
+  int settled = 0;
+  db.exec("BEGIN");
+  try {
+    Statement keep = db.prepare(
+        "INSERT OR REPLACE INTO kept (sha256, size, source, destination, checked_run, kept_size, "
+        "kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement drop = db.prepare("DELETE FROM pending WHERE sha256 = ?");
+    for (const Pending& row : rows) {
+      fs::path placed = resolve_kept(destination_io, row.destination);
+      // Only the file itself proves the copy finished: read it whole.
+      std::error_code error;
+      FileStatus status = link_status(placed, error);
+      bool whole = false;
+      if (!error && status.is_regular && status.size == static_cast<std::uint64_t>(row.size)) {
+        try {
+          whole = fingerprint(placed).sha256 == row.sha256;
+        } catch (const std::exception&) {
+          whole = false;
+        }
+      }
+      if (whole) {
+        keep.bind(1, row.sha256)
+            .bind(2, row.size)
+            .bind(3, row.source)
+            .bind(4, row.destination)
+            .bind(5, row.run_id)
+            .bind(6, static_cast<std::int64_t>(status.size))
+            .bind(7, status.mtime_ns);
+        keep.run();
+        ++settled;
+      }
+      drop.bind(1, row.sha256);
+      drop.run();
+    }
+    db.exec("COMMIT");
+  } catch (...) {
+    db.exec("ROLLBACK");
+    throw;
+  }
+  return settled;
+}
+
+std::string damaged_index_text(const fs::path& destination) {
+  return "The index of this Clean folder (" + shown(destination / "Reports" / INDEX_NAME) +
+         ") is damaged, so nothing was copied or changed; rebuild it from the kept files with "
+         "the command: sortwell reindex \"" +
+         shown(destination) + "\"";
+}
+
+std::string lost_index_text(const fs::path& destination) {
+  return "This Clean folder was filled by Sortwell, but its index (" +
+         shown(destination / "Reports" / INDEX_NAME) +
+         ") is missing or empty, so every file would be copied a second time; rebuild the index "
+         "from the kept files first with the command: sortwell reindex \"" +
+         shown(destination) + "\"";
+}
+
+std::optional<std::string> clean_folder_refusal(const fs::path& destination) {
+  fs::path index = long_path(destination) / "Reports" / INDEX_NAME;
+  std::optional<std::int64_t> rows;  // absent: no index, or one that holds no table of rows
+  if (exists_no_follow(index)) {
+    try {
+      Database db(sqlite_uri(index, "mode=ro"), Database::Mode::read_only_uri, 1000);
+      check_integrity(db);
+      // Rows of copies placed by a run that never finished count too: they are settled first.
+      for (const char* table : {"kept", "pending"})
+        if (db.scalar(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table +
+                      "'") > 0)
+          rows = rows.value_or(0) + db.scalar(std::string("SELECT count(*) FROM ") + table);
+    } catch (const SqliteError& error) {
+      if (is_damage(error)) return damaged_index_text(destination);
+      // In use, or left mid-write by a run that was stopped hard (a read-only look cannot
+      // roll that back): the run opens it for real, and settles it, or says it is in use.
+      return std::nullopt;
+    }
+  }
+  if ((!rows || *rows == 0) && filled_by_us(long_path(destination)))
+    return lost_index_text(destination);
+  return std::nullopt;
 }
 
 std::string stored_location(const fs::path& destination_io, const fs::path& target) {
@@ -152,7 +385,11 @@ KeptIndex::KeptIndex(Database& db)
       register_(db.prepare("INSERT OR REPLACE INTO kept (sha256, size, source, destination, "
                            "checked_run, kept_size, kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)")),
       mark_(db.prepare("UPDATE kept SET checked_run = ?, kept_size = ?, kept_mtime_ns = ? "
-                       "WHERE sha256 = ?")) {}
+                       "WHERE sha256 = ?")),
+      stale_(db.prepare("DELETE FROM kept WHERE destination = ? AND sha256 != ?")),
+      pend_(db.prepare("INSERT OR REPLACE INTO pending (sha256, size, source, destination, "
+                       "run_id) VALUES (?, ?, ?, ?, ?)")),
+      unpend_(db.prepare("DELETE FROM pending WHERE sha256 = ?")) {}
 
 std::optional<KeptRow> KeptIndex::find(const std::string& sha256) {
   find_.bind(1, sha256);
@@ -182,19 +419,68 @@ void KeptIndex::register_kept(const std::string& sha, std::uint64_t size,
       .bind(5, run_id)
       .bind(6, kept_size)
       .bind(7, kept_mtime_ns);
+  batch_one();
   register_.run();
-  commit();
+  maybe_commit();
+}
+
+void KeptIndex::will_place(const std::string& sha, std::uint64_t size,
+                           const std::string& source_text, const std::string& target_text,
+                           const std::string& run_id) {
+  batch_one();
+  pend_.bind(1, sha)
+      .bind(2, static_cast<std::int64_t>(size))
+      .bind(3, source_text)
+      .bind(4, target_text)
+      .bind(5, run_id);
+  pend_.run();
+  commit();  // on the drive before the copy takes the name
+}
+
+void KeptIndex::placed(const std::string& sha, std::uint64_t size, const std::string& source_text,
+                       const std::string& target_text, const std::string& run_id,
+                       std::int64_t kept_size, std::int64_t kept_mtime_ns) {
+  batch_one();
+  unpend_.bind(1, sha);
+  unpend_.run();
+  // A row that names this place for other contents describes a file that is no longer there.
+  stale_.bind(1, target_text).bind(2, sha);
+  stale_.run();
+  register_.bind(1, sha)
+      .bind(2, static_cast<std::int64_t>(size))
+      .bind(3, source_text)
+      .bind(4, target_text)
+      .bind(5, run_id)
+      .bind(6, std::optional<std::int64_t>(kept_size))
+      .bind(7, std::optional<std::int64_t>(kept_mtime_ns));
+  register_.run();
+  maybe_commit();
+}
+
+void KeptIndex::not_placed(const std::string& sha) {
+  batch_one();
+  unpend_.bind(1, sha);
+  unpend_.run();
+  maybe_commit();
 }
 
 void KeptIndex::mark_checked(const std::string& sha, const std::string& run_id,
                              std::int64_t kept_size, std::int64_t kept_mtime_ns) {
+  batch_one();
+  mark_.bind(1, run_id).bind(2, kept_size).bind(3, kept_mtime_ns).bind(4, sha);
+  mark_.run();
+  maybe_commit();
+}
+
+void KeptIndex::batch_one() {
   if (batched_ == 0) {
     db_.exec("BEGIN");
     batch_started_ = monotonic_seconds();
   }
   ++batched_;
-  mark_.bind(1, run_id).bind(2, kept_size).bind(3, kept_mtime_ns).bind(4, sha);
-  mark_.run();
+}
+
+void KeptIndex::maybe_commit() {
   if (batched_ >= MARK_BATCH || monotonic_seconds() - batch_started_ > MARK_SECONDS) commit();
 }
 
@@ -202,6 +488,33 @@ void KeptIndex::commit() {
   if (batched_ == 0) return;
   batched_ = 0;
   db_.exec("COMMIT");
+}
+
+std::optional<ReviewCopy> KeptIndex::review_copy_of(const PathKey& source) {
+  if (!review_find_)
+    review_find_.emplace(db_.prepare("SELECT size, mtime_ns, place FROM review WHERE source = ?"));
+  bind_key(*review_find_, 1, source);
+  std::optional<ReviewCopy> found;
+  if (review_find_->step())
+    found = ReviewCopy{static_cast<std::uint64_t>(review_find_->column_int(0)),
+                       review_find_->column_int(1), review_find_->column_text(2)};
+  review_find_->reset();
+  return found;
+}
+
+void KeptIndex::remember_review_copy(const PathKey& source, std::uint64_t size,
+                                     std::int64_t mtime_ns, const std::string& place) {
+  if (!review_keep_)
+    review_keep_.emplace(
+        db_.prepare("INSERT OR REPLACE INTO review (source, size, mtime_ns, sha256, place) "
+                    "VALUES (?, ?, ?, NULL, ?)"));
+  batch_one();
+  bind_key(*review_keep_, 1, source)
+      .bind(2, static_cast<std::int64_t>(size))
+      .bind(3, mtime_ns)
+      .bind(4, place);
+  review_keep_->run();
+  maybe_commit();
 }
 
 bool KeptIndex::is_reserved(const std::string& key) {
@@ -214,8 +527,10 @@ bool KeptIndex::is_reserved(const std::string& key) {
 
 void KeptIndex::reserve(const std::string& key) {
   if (!reserve_) reserve_.emplace(db_.prepare("INSERT OR IGNORE INTO reserved (name) VALUES (?)"));
+  batch_one();
   reserve_->bind(1, key);
   reserve_->run();
+  maybe_commit();
 }
 
 std::uint64_t KeptIndex::total_size() {
@@ -246,6 +561,25 @@ fs::path available_name(const fs::path& folder, const std::string& filename,
     if (!is_taken(path)) return path;
   }
   throw std::runtime_error("No free filename found");
+}
+
+std::optional<fs::path> copy_already_here(const fs::path& folder, const std::string& filename,
+                                          const Fingerprint& found) {
+  for (int n = 0; auto name = candidate(filename, n); ++n) {
+    fs::path path = folder / *name;
+    std::error_code error;
+    FileStatus status = link_status(path, error);
+    if (error) return std::nullopt;  // free: where a copy would be placed now
+    if (!status.is_regular || status.size != found.size) continue;
+    try {
+      File file = File::open(path);
+      file.drop_cached();
+      if (fingerprint(file).sha256 == found.sha256) return path;
+    } catch (const std::exception&) {
+      // Unreadable: not the copy we look for.
+    }
+  }
+  return std::nullopt;
 }
 
 fs::path available_pair(const fs::path& folder, const std::string& filename,

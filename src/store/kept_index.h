@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "base/os.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
+#include "store/path_key.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -29,13 +32,42 @@ inline constexpr const char* CATEGORY_FOLDERS[] = {
 
 std::unique_ptr<Database> connect(const std::filesystem::path& path);
 void prepare_schema(Database& db);
-bool in_use_error(const std::exception& error);
+// A lock held by another connection (SQLITE_BUSY, SQLITE_LOCKED).
+bool in_use_error(const SqliteError& error);
 
-// The real index, locked until closed; RunAborted(IN_USE_MESSAGE) when another run holds it.
+// The real index, locked until closed, checked (`PRAGMA quick_check`) and with every pending row
+// settled from the disk. RunAborted(IN_USE_MESSAGE) when another run holds it; CannotStart with
+// `damaged_index_text` when it is damaged.
 std::unique_ptr<Database> open_real_index(const std::filesystem::path& index_path);
-// A private copy in `temp_folder` with a `reserved` table; the real file is read once at most.
+// A private copy in `temp_folder` with a `reserved` table, checked and settled like the real
+// one; the real file is read once at most.
 std::unique_ptr<Database> open_dry_run_index(const std::filesystem::path& index_path,
                                              const std::filesystem::path& temp_folder);
+
+// Moves the index aside (as `set_aside` does) while holding its lock, so no run is using it
+// when it goes; RunAborted(IN_USE_MESSAGE) when one is. A damaged file is moved all the same.
+// Gives its new name.
+std::filesystem::path set_aside_index(const std::filesystem::path& index_path,
+                                      const std::string& tag);
+
+// Whether a database file fails `PRAGMA quick_check` or is no database at all (read only, one
+// second's wait for a lock; a file in use counts as whole).
+bool is_damaged_database(const std::filesystem::path& path);
+
+// Rows written before a copy took its place (`KeptIndex::will_place`) and never completed: each
+// becomes a kept row when its file is there with the right size and SHA-256, and is dropped
+// otherwise. Gives how many became kept rows.
+int settle_pending(Database& db, const std::filesystem::path& destination_io);
+
+// The sentence that refuses a Clean folder whose index is damaged, or that was filled by this
+// program and has lost its index; both name the command that rebuilds it.
+std::string damaged_index_text(const std::filesystem::path& destination);
+std::string lost_index_text(const std::filesystem::path& destination);
+
+// Why no copy run may start on this Clean folder: its index is damaged, or it is missing (or
+// holds no rows) while the folder shows it was filled by this program. Absent when a run may
+// start; an index in use by another run is for the run itself to report.
+std::optional<std::string> clean_folder_refusal(const std::filesystem::path& destination);
 
 std::string stored_location(const std::filesystem::path& destination_io,
                             const std::filesystem::path& target);
@@ -52,9 +84,18 @@ struct KeptRow {
   std::optional<std::int64_t> kept_mtime_ns;
 };
 
-// The statements a copy run uses per file, prepared once per run. A new row is committed at
-// once (a kept copy must never outlive a crash unrecorded); the "checked in this run" marks
-// are bookkeeping and are committed in batches of MARK_BATCH rows or MARK_SECONDS.
+// A troubled file's copy in Review: the source's size and time when it was copied, and where
+// the copy lies (stored like a kept file's place).
+struct ReviewCopy {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string place;
+};
+
+// The statements a copy run uses per file, prepared once per run. Where a copy is about to be
+// placed is committed at once (a kept copy must never outlive a crash unrecorded); completed
+// rows and the "checked in this run" marks are committed in batches of MARK_BATCH rows or
+// MARK_SECONDS, or with the next pending row, whichever comes first.
 class KeptIndex {
  public:
   static constexpr int MARK_BATCH = 500;
@@ -62,27 +103,54 @@ class KeptIndex {
 
   explicit KeptIndex(Database& db);
   std::optional<KeptRow> find(const std::string& sha256);
+  // A dry run's row (nothing is placed, the row is only a reservation), batched like the marks:
+  // the dry run's copy of the index is thrown away at its end.
   void register_kept(const std::string& sha, std::uint64_t size, const std::string& source_text,
                      const std::string& target_text, const std::string& run_id,
                      std::optional<std::int64_t> kept_size,
                      std::optional<std::int64_t> kept_mtime_ns);
+
+  // A real run's rows come in two steps around placing a copy: `will_place` records where the
+  // copy is about to go and reaches the drive before the copy takes its name; `placed` turns it
+  // into the kept row (committed with the next `will_place` or the batch), `not_placed` drops
+  // it. A crash in between leaves the pending row for `settle_pending`, never a kept file
+  // without its row.
+  void will_place(const std::string& sha, std::uint64_t size, const std::string& source_text,
+                  const std::string& target_text, const std::string& run_id);
+  void placed(const std::string& sha, std::uint64_t size, const std::string& source_text,
+              const std::string& target_text, const std::string& run_id, std::int64_t kept_size,
+              std::int64_t kept_mtime_ns);
+  void not_placed(const std::string& sha);
   void mark_checked(const std::string& sha, const std::string& run_id, std::int64_t kept_size,
                     std::int64_t kept_mtime_ns);
+  // Review copies of troubled files, by the source's path.
+  std::optional<ReviewCopy> review_copy_of(const PathKey& source);
+  void remember_review_copy(const PathKey& source, std::uint64_t size, std::int64_t mtime_ns,
+                            const std::string& place);
   // Dry run only: the `reserved` table.
   bool is_reserved(const std::string& key);
   void reserve(const std::string& key);
   // Sum of `size` over `kept`; 0 when empty.
   std::uint64_t total_size();
-  // Commits any batched marks.
+  // Commits any batched rows and marks.
   void commit();
 
  private:
+  // Opens the batch transaction when none is open; commits it when it is due.
+  void batch_one();
+  void maybe_commit();
+
   Database& db_;
   int batched_ = 0;
   double batch_started_ = 0;
   Statement find_;
   Statement register_;
   Statement mark_;
+  Statement stale_;
+  Statement pend_;
+  Statement unpend_;
+  std::optional<Statement> review_find_;
+  std::optional<Statement> review_keep_;
   std::optional<Statement> reserved_;
   std::optional<Statement> reserve_;
 };
@@ -100,10 +168,17 @@ bool exists_no_follow(const std::filesystem::path& path);
 std::filesystem::path available_name(const std::filesystem::path& folder,
                                      const std::string& filename,
                                      const IsTaken& is_taken = exists_no_follow);
+// A copy of exactly these contents kept in `folder` under `filename` or one of its numbered
+// forms, found by walking the candidates in the free-name order up to the first free one: a
+// kept file whose index row was lost or damaged. Only candidates of the same size are read
+// (from the drive).
+std::optional<std::filesystem::path> copy_already_here(const std::filesystem::path& folder,
+                                                       const std::string& filename,
+                                                       const Fingerprint& found);
+
 // The same, for a candidate whose stem with `partner_suffix` must be free too.
 std::filesystem::path available_pair(const std::filesystem::path& folder,
-                                     const std::string& filename,
-                                     const std::string& partner_suffix,
+                                     const std::string& filename, const std::string& partner_suffix,
                                      const IsTaken& is_taken = exists_no_follow);
 
 }  // namespace sortwell

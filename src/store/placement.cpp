@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/errors.h"
+#include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
 #include "store/kept_index.h"
@@ -24,11 +25,6 @@ bool is_clash(const std::error_code& error) {
   throw fs::filesystem_error(what, a, b, error);
 }
 
-bool own_partial(const std::string& name) {
-  return (name.starts_with(COPY_PREFIX) || name.starts_with(REVIEW_PREFIX)) &&
-         name.ends_with(PARTIAL_SUFFIX);
-}
-
 // Removes `temporary` whatever happens in between.
 struct TemporaryFile {
   fs::path path;
@@ -37,37 +33,45 @@ struct TemporaryFile {
 
 }  // namespace
 
-void copy_contents(const fs::path& source, const fs::path& target) {
+void copy_contents(const File& source, const fs::path& target) {
   copy_file_contents(source, target);
-  std::error_code error;
-  FileStatus original = link_status(source, error);
-  if (!error) set_file_times(target, original.atime_ns, original.mtime_ns, error);
+  std::error_code ignored;
+  set_file_times(target, source.status().atime_ns, source.status().mtime_ns, ignored);
 }
 
-fs::path verified_copy(const fs::path& source, const fs::path& temp_folder,
-                       const Fingerprint& expected, const Choose& choose) {
+fs::path verified_copy(const File& source, const fs::path& temp_folder, const Fingerprint& expected,
+                       const Choose& choose, const BeforePlace& before_place) {
   fs::create_directories(temp_folder);
   TemporaryFile temporary{temp_folder /
                           (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
   copy_contents(source, temporary.path);
-  if (fingerprint(temporary.path) != expected)
-    throw CopyMismatch("Copy failed verification (copied data did not match the original)");
-  return place_file(temporary.path, choose);
+  {
+    // Written out to the drive, then dropped from the cache, so that the read-back comes from
+    // the drive itself: "verified" means the bytes on the drive were the original's.
+    File copy = File::open(temporary.path);
+    copy.write_out();
+    copy.drop_cached();
+    if (copy.status().size != expected.size || sha256_of(copy) != expected.sha256)
+      throw CopyMismatch("Copy failed verification (copied data did not match the original)");
+  }
+  return place_file(temporary.path, choose, before_place);
 }
 
-fs::path review_copy(const fs::path& source, const fs::path& temp_folder, const fs::path& folder) {
+fs::path review_copy(const fs::path& source, const fs::path& temp_folder, const fs::path& folder,
+                     const std::string& name) {
   fs::create_directories(temp_folder);
   TemporaryFile temporary{temp_folder /
                           (std::string(REVIEW_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
-  copy_contents(source, temporary.path);
-  std::string name = display_name(source);
+  copy_contents(File::open(source), temporary.path);
   return place_file(temporary.path, [&] { return available_name(folder, name); });
 }
 
-fs::path place_file(const fs::path& temporary, const Choose& choose) {
+fs::path place_file(const fs::path& temporary, const Choose& choose,
+                    const BeforePlace& before_place) {
   for (int attempt = 0; attempt < PLACE_ATTEMPTS; ++attempt) {
     fs::path target = choose();
     fs::create_directories(target.parent_path());
+    if (before_place) before_place(target);
     try {
       link_or_move(temporary, target);
       return target;
@@ -106,12 +110,14 @@ bool remove_quietly(const fs::path& path) {
   return !exists_no_follow(path);
 }
 
-int remove_leftover_partials(const fs::path& destination, const fs::path& temp_folder) {
+int remove_leftover_partials(const fs::path& destination, const fs::path& temp_folder,
+                             const IsListed& is_listed) {
   std::vector<fs::path> folders = {temp_folder};
   for (const char* name : CATEGORY_FOLDERS) folders.push_back(destination / name);
   folders.push_back(destination / "Review");
   int removed = 0;
   for (const auto& folder : folders) {
+    bool staging = folder == temp_folder;
     FolderEntries entries;
     try {
       entries = list_folder(folder);
@@ -120,9 +126,11 @@ int remove_leftover_partials(const fs::path& destination, const fs::path& temp_f
     }
     for (const auto& name : entries.files) {
       fs::path path = folder / name;
-      if (own_partial(name) && link_status(path).is_regular && remove_quietly(path)) ++removed;
+      // Outside the staging folder, a name of our form may still be a user's file kept there.
+      if (!staging && (!is_own_partial(name) || is_listed(path))) continue;
+      if (link_status(path).is_regular && remove_quietly(path)) ++removed;
     }
-    if (folder != temp_folder) continue;
+    if (!staging) continue;
     for (const auto& name : entries.folders) {
       fs::path path = folder / name;
       if (name.starts_with(LIBRARY_DB_FOLDER) && !link_status(path).is_link) {

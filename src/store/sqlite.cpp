@@ -1,5 +1,7 @@
 #include "store/sqlite.h"
 
+#include "platform/platform.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -15,7 +17,9 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
   if (rc != SQLITE_OK) throw_sqlite(db, rc);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
   other.stmt_ = nullptr;
@@ -29,6 +33,13 @@ Statement& Statement::bind(int index, std::int64_t value) {
 
 Statement& Statement::bind(int index, const std::string& value) {
   int rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                             SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind_blob(int index, const std::string& bytes) {
+  int rc = sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
                              SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) throw_sqlite(db_, rc);
   return *this;
@@ -63,7 +74,9 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+std::int64_t Statement::column_int(int index) const {
+  return sqlite3_column_int64(stmt_, index);
+}
 
 std::string Statement::column_text(int index) const {
   const auto* text = sqlite3_column_text(stmt_, index);
@@ -90,7 +103,16 @@ Database::Database(const std::string& name, Mode mode, int busy_ms) {
   sqlite3_extended_result_codes(db_, 0);
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  run_closing_statement();
+  sqlite3_close_v2(db_);
+}
+
+void Database::run_closing_statement() {
+  if (!db_ || before_closing_.empty()) return;
+  sqlite3_exec(db_, before_closing_.c_str(), nullptr, nullptr, nullptr);
+  before_closing_.clear();
+}
 
 void Database::exec(const std::string& sql) {
   char* error = nullptr;
@@ -102,7 +124,9 @@ void Database::exec(const std::string& sql) {
   }
 }
 
-Statement Database::prepare(const std::string& sql) { return Statement(db_, sql); }
+Statement Database::prepare(const std::string& sql) {
+  return Statement(db_, sql);
+}
 
 std::int64_t Database::scalar(const std::string& sql) {
   Statement s = prepare(sql);
@@ -111,9 +135,30 @@ std::int64_t Database::scalar(const std::string& sql) {
 
 void Database::close() {
   if (!db_) return;
+  run_closing_statement();
   int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) throw_sqlite(db_, rc);
   db_ = nullptr;
+}
+
+std::filesystem::path set_aside(const std::filesystem::path& database, const std::string& tag) {
+  namespace fs = std::filesystem;
+  const std::string base = database.native();
+  for (int n = 1;; ++n) {
+    std::string aside = base + ".damaged-" + tag + (n > 1 ? "-" + std::to_string(n) : "");
+    std::error_code exists;
+    if (fs::symlink_status(aside, exists).type() != fs::file_type::not_found) continue;
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+      std::error_code error;
+      if (fs::symlink_status(base + companion, error).type() == fs::file_type::not_found) continue;
+      rename_no_replace(base + companion, aside + companion, error);
+      if (error) throw fs::filesystem_error("Cannot set aside", base + companion, error);
+    }
+    std::error_code error;
+    rename_no_replace(database, aside, error);
+    if (error) throw fs::filesystem_error("Cannot set aside", database, error);
+    return aside;
+  }
 }
 
 std::string sqlite_uri(const std::filesystem::path& path, const std::string& query) {

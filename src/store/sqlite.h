@@ -32,6 +32,7 @@ class Statement {
   Statement& bind(int index, const std::string& value);
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, const std::optional<std::int64_t>& value);
+  Statement& bind_blob(int index, const std::string& bytes);
 
   // True while a row is ready; false when done.
   bool step();
@@ -63,13 +64,22 @@ class Database {
   std::int64_t scalar(const std::string& sql);
   // Closes now; throws if SQLite refuses. Safe to call twice.
   void close();
+  // A statement run just before the connection closes, however it closes (errors ignored).
+  void run_before_closing(std::string sql) { before_closing_ = std::move(sql); }
   sqlite3* handle() { return db_; }
 
  private:
+  void run_closing_statement();
   sqlite3* db_ = nullptr;
+  std::string before_closing_;
 };
 
 [[noreturn]] void throw_sqlite(sqlite3* db, int code);
+
+// Moves a database file and its companions ("-wal", "-shm", "-journal") aside to
+// "<name>.damaged-<tag>" (and "-<tag>-2" ... when taken): a name that does not end in ".sqlite",
+// so a backup copies it as a plain file. Never deletes. Gives the new name of the database.
+std::filesystem::path set_aside(const std::filesystem::path& database, const std::string& tag);
 
 // A file name as an SQLite "file:" URI with `query` appended ("mode=ro").
 std::string sqlite_uri(const std::filesystem::path& path, const std::string& query);

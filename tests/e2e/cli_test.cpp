@@ -1,14 +1,13 @@
 // The `sortwell` command line as a user runs it: dry run, real run, re-run, and refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/program.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -20,22 +19,8 @@ using testing::shell_quote;
 using testing::TempFolder;
 using testing::write_file;
 
-struct Outcome {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-Outcome sortwell(const std::string& arguments) {
-  std::string command = shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  Outcome outcome{-1, ""};
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    outcome.out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using Outcome = testing::ProgramRun;
+using testing::sortwell;
 
 fs::path only_report_folder(const fs::path& reports, const std::string& suffix) {
   fs::path found;
@@ -112,7 +97,10 @@ TEST(Cli, RefusesToStartWithTheWindowsMessages) {
        "Use separate folders. Neither folder may be inside the other."},
       {"copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "src/inner/../"),
        "Use separate folders. Neither folder may be inside the other."},
+      {"copy " + shell_quote(temp / "a file") + " " + shell_quote(temp / "Clean"),
+       "The source is a file, not a folder."},
   };
+  write_file(temp / "a file", "not a folder");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     Outcome outcome = sortwell(c.arguments);
@@ -122,6 +110,20 @@ TEST(Cli, RefusesToStartWithTheWindowsMessages) {
   EXPECT_FALSE(fs::exists(temp / "Clean"));
   EXPECT_EQ(sortwell("copy --bogus a b").status, 2);
   EXPECT_EQ(sortwell("frobnicate").status, 2);
+}
+
+TEST(Cli, FinishedWithFilesThatNeedTheUserExitsWithThree) {
+  TempFolder temp;
+  write_file(temp / "src/photo.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "cut short");
+  std::string copy = "copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean");
+  // A possibly damaged file is copied and needs nothing more.
+  EXPECT_EQ(sortwell(copy).status, 0);
+  // A file that cannot be placed is a row of errors.csv.
+  write_file(temp / "src/notes.txt", "a document");
+  write_file(temp / "Clean/Documents", "a file where the folder should be");
+  Outcome outcome = sortwell(copy);
+  EXPECT_EQ(outcome.status, 3) << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with("\nFinished\n")) << outcome.out;
 }
 
 TEST(Cli, VersionAndHelp) {
@@ -137,7 +139,8 @@ TEST(Cli, CleanFolderInUseExitsWithStoppedEarly) {
   write_file(temp / "src/a.txt", "a");
   fs::create_directories(temp / "Clean/Reports");
   auto holder = open_real_index(temp / "Clean/Reports" / INDEX_NAME);
-  Outcome outcome = sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
+  Outcome outcome =
+      sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
   EXPECT_EQ(outcome.status, 1) << outcome.out;
   EXPECT_TRUE(outcome.out.ends_with(std::string("Stopped early: ") + IN_USE_MESSAGE + "\n"))
       << outcome.out;
@@ -149,8 +152,8 @@ TEST(Cli, InterruptStopsAfterTheCurrentFile) {
     write_file(temp / "src" / ("f" + std::to_string(i) + ".txt"),
                std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
   std::string command = shell_quote(SORTWELL_BINARY) + " copy " + shell_quote(temp / "src") + " " +
-                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") + " 2>&1 & " +
-                        "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
+                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") +
+                        " 2>&1 & " + "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
                         shell_quote(temp / "status.txt");
   ASSERT_EQ(std::system(("bash -c " + shell_quote(command)).c_str()), 0);
   std::string out = read_file(temp / "out.txt");

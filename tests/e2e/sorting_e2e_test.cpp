@@ -14,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-std::string quoted(const fs::path& path) { return testing::shell_quote(path.string()); }
+std::string quoted(const fs::path& path) {
+  return testing::shell_quote(path.string());
+}
 
 bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
@@ -32,6 +33,28 @@ TEST(LongPath, WindowsFormsRoundTripAndOtherSystemsAreUntouched) {
     EXPECT_EQ(shown_text(c.long_form, Os::windows), c.plain);
     EXPECT_EQ(long_path_text(c.plain, Os::linux), c.plain);
     EXPECT_EQ(long_path_text(c.plain, Os::macos), c.plain);
+  }
+}
+
+TEST(WindowsDriveRoot, FromPlainAndLongFormsOfDrivesAndShares) {
+  struct Case {
+    const char* path;
+    const char* root;
+  } cases[] = {
+      {"E:\\Backup\\Clean", "E:\\"},
+      {"\\\\?\\E:\\Backup", "E:\\"},
+      {"e:", "e:\\"},
+      {"\\\\server\\share\\Backup", "\\\\server\\share\\"},
+      {"\\\\?\\UNC\\server\\share\\Backup", "\\\\server\\share\\"},
+      {"//server/share", "\\\\server\\share\\"},
+      {"\\\\server", ""},
+      {"\\\\server\\", ""},
+      {"Backup\\Clean", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(windows_drive_root(c.path), c.root);
   }
 }
 
@@ -68,6 +91,7 @@ TEST(Fingerprint, AgreesWithTheDigestToolsOverSeveralBlocks) {
   EXPECT_EQ(found.size, data.size());
   EXPECT_EQ(found.md5, first_word_of("md5sum " + (temp / "big.bin").string()));
   EXPECT_EQ(found.sha256, first_word_of("sha256sum " + (temp / "big.bin").string()));
+  EXPECT_EQ(sha256_of(File::open(temp / "big.bin")), found.sha256);
 }
 
 TEST(Fingerprint, FailsWhenTheFileGrowsWhileRead) {

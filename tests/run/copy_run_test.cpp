@@ -284,7 +284,7 @@ TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
 TEST_F(CopyRunTest, CleanFolderInUseStopsEarlyButStillWritesItsSummary) {
   write_file(source / "a.txt", "x");
   fs::create_directories(clean / "Reports");
-  auto holder = open_memory(clean / "Reports" / CACHE_NAME);
+  FingerprintMemory holder(clean / "Reports" / CACHE_NAME, true);
   for (RunMode mode : {RunMode::copy, RunMode::dry_run}) {
     RunOutcome result = run(source, clean, mode);
     EXPECT_EQ(result.done, std::string("Stopped early: ") + IN_USE_MESSAGE);
@@ -312,41 +312,45 @@ TEST_F(CopyRunTest, StopFlagEndsTheWalkAndTheNextRunCarriesOn) {
   EXPECT_EQ(next.rows("unique_files.csv").size(), 20u);
 }
 
-TEST_F(CopyRunTest, DrivesThatVanishOrFillUpAbortTheRun) {
-  EventQueue events;
-  StopFlag stop{false};
-  CopyRun gone_source(temp / "unplugged", clean, RunMode::copy, events, stop, Reread::no);
-  EXPECT_THROW(
-      {
-        try {
-          gone_source.check_drives(0);
-        } catch (const RunAborted& error) {
-          EXPECT_STREQ(error.what(),
-                       "The source folder can no longer be reached (drive disconnected?).");
-          throw;
-        }
-      },
-      RunAborted);
-  CopyRun gone_clean(source, temp / "unplugged", RunMode::copy, events, stop, Reread::no);
-  EXPECT_THROW(gone_clean.check_drives(0), RunAborted);
-  CopyRun full(source, clean, RunMode::copy, events, stop, Reread::no);
-  EXPECT_NO_THROW(full.check_drives(0));
-  try {
-    full.check_drives(UINT64_MAX / 2);
-    FAIL() << "a drive with room for half of all bytes";
-  } catch (const RunAborted& error) {
-    EXPECT_TRUE(std::string(error.what()).starts_with("The destination drive is nearly full ("));
-  }
+// A movie whose header gives `seconds` (timescale 1), created on 2019-07-14.
+std::string movie_of(std::uint32_t seconds) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto box = [&](const std::string& type, const std::string& body) {
+    return be32(static_cast<std::uint32_t>(8 + body.size())) + type + body;
+  };
+  std::uint32_t created = 2'082'844'800u + 1'563'092'553u;  // seconds since 1904
+  return box("ftyp", "qt  " + be32(0) + "qt  ") +
+         box("moov", box("mvhd", be32(0) + be32(created) + be32(created) + be32(1) + be32(seconds) +
+                                     std::string(80, '\0'))) +
+         box("mdat", "xxxx");
 }
 
-TEST_F(CopyRunTest, NamesThatAreNotUtf8AreCopiedAndShownEscaped) {
+TEST_F(CopyRunTest, ImpossibleVideoLengthsAreUnknownAndASignOfDamage) {
+  write_file(source / "odd clip.mov", movie_of(0xFFFFFFFFu));  // 136 years
+  write_file(source / "long talk.mov", movie_of(2 * 3600));    // long, but possible
+  RunOutcome result = run(source, clean, RunMode::copy);
+  auto videos = result.rows("check_these_videos.csv");
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_TRUE(videos[0][0].ends_with("long talk.mov"));
+  EXPECT_EQ(videos[0][2], "2:00:00");
+  auto damaged = result.rows("possibly_damaged.csv");
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_TRUE(damaged[0][0].ends_with("odd clip.mov"));
+  EXPECT_EQ(damaged[0][2], "video length field is impossible - it may be damaged");
+}
+
+TEST_F(CopyRunTest, NamesThatAreNotUtf8AreKeptUnderTheirWindowsReadingAndShownEscaped) {
   std::string odd = "caf\xE9.txt";
   write_file(source / odd, "latin-1 name");
   RunOutcome result = run(source, clean, RunMode::copy);
   auto unique = result.rows("unique_files.csv");
   ASSERT_EQ(unique.size(), 1u);
   EXPECT_EQ(unique[0][0], shown(source) + "/caf\\xE9.txt");
-  EXPECT_EQ(read_file(clean / "Documents/caf\\xE9.txt"), "latin-1 name");
+  // The name every drive takes, as old Windows and camera drives wrote it.
+  EXPECT_EQ(read_file(clean / "Documents/caf\xC3\xA9.txt"), "latin-1 name");
   RunOutcome again = run(source, clean, RunMode::copy);
   EXPECT_EQ(again.rows("duplicates.csv").size(), 1u);
 }

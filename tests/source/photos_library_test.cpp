@@ -343,7 +343,9 @@ struct OpenedLibrary {
         library, temp / "staging", [this](const std::string& line) { log.push_back(line); },
         tallies);
   }
-  SpecialPlace photos(std::vector<std::string> place) const { return {"photos", place}; }
+  SpecialPlace photos(std::vector<std::string> place) const {
+    return {PlaceKind::photos_library, place};
+  }
 };
 
 TEST(OpenLibrary, CountsAndReportsWhatItFound) {
@@ -422,8 +424,8 @@ TEST(RealName, FindsItemsByFoldedNameAndNumberedVariants) {
       {opened.photos({"originals", "B"}), u1 + ".heic", std::nullopt, false},
       // Not two folders below a library, or not in one.
       {opened.photos({"originals"}), u1 + ".heic", std::nullopt, false},
-      {SpecialPlace{"library", std::vector<std::string>{"originals", "A"}}, u1 + ".heic",
-       std::nullopt, false},
+      {SpecialPlace{PlaceKind::mac_library, std::vector<std::string>{"originals", "A"}},
+       u1 + ".heic", std::nullopt, false},
       {SpecialPlace{}, u1 + ".heic", std::nullopt, false},
   };
   for (const Case& c : cases) {

@@ -221,21 +221,21 @@ TEST(SpecialPlace, InnermostPhotosLibraryOrMacLibraryWins) {
   make_folder(temp / "source2/Family.photoslibrary");
 
   using Place = std::vector<std::string>;
-  const std::tuple<fs::path, std::optional<std::string>, Place> cases[] = {
+  const std::tuple<fs::path, std::optional<PlaceKind>, Place> cases[] = {
       {s, std::nullopt, {}},
       {s / "Users/me", std::nullopt, {}},
-      {s / "Users/me/Library", "library", {}},
+      {s / "Users/me/Library", PlaceKind::mac_library, {}},
       {s / "Users/me/Library/Messages/Attachments/ab",
-       "library",
+       PlaceKind::mac_library,
        {"Messages", "Attachments", "ab"}},
-      {s / "Users/me/Library/Photos", "library", {"Photos"}},
-      {s / "Users/me/Library/Photos/Family.photoslibrary", "photos", {}},
+      {s / "Users/me/Library/Photos", PlaceKind::mac_library, {"Photos"}},
+      {s / "Users/me/Library/Photos/Family.photoslibrary", PlaceKind::photos_library, {}},
       {s / "Users/me/Library/Photos/Family.photoslibrary/originals/A",
-       "photos",
+       PlaceKind::photos_library,
        {"originals", "A"}},
       {s / "Users/me/Documents/Library/Old", std::nullopt, {}},
-      {s / "Users/me/Old.PhotoLibrary/Masters", "photos", {"Masters"}},
-      {s / "Users/me/Aperture.aplibrary", "photos", {}},
+      {s / "Users/me/Old.PhotoLibrary/Masters", PlaceKind::photos_library, {"Masters"}},
+      {s / "Users/me/Aperture.aplibrary", PlaceKind::photos_library, {}},
       {temp / "source2/Family.photoslibrary", std::nullopt, {}},  // beside the source, not below
       {temp.path(), std::nullopt, {}},
   };
@@ -262,16 +262,16 @@ TEST(SpecialPlace, ChosenFolderOwnNameCountsOnlyForAPhotosLibrary) {
   EXPECT_FALSE(special_place(library, library / "Caches/Inner").kind);
   // Only a Library folder met below the chosen one is limited.
   SpecialPlace deep = special_place(library, library / "Deep/Library/Caches");
-  EXPECT_EQ(deep.kind, "library");
+  EXPECT_EQ(deep.kind, PlaceKind::mac_library);
   EXPECT_EQ(deep.place, std::vector<std::string>{"Caches"});
 
   fs::path photos = temp / "Family.photoslibrary";
   SpecialPlace top = special_place(photos, photos);
-  EXPECT_EQ(top.kind, "photos");
+  EXPECT_EQ(top.kind, PlaceKind::photos_library);
   EXPECT_EQ(top.place, std::vector<std::string>{});
   // A trailing separator on the chosen folder changes nothing.
   SpecialPlace inner = special_place(photos.string() + "/", photos / "originals/A");
-  EXPECT_EQ(inner.kind, "photos");
+  EXPECT_EQ(inner.kind, PlaceKind::photos_library);
   EXPECT_EQ(inner.place, (std::vector<std::string>{"originals", "A"}));
 }
 
@@ -281,35 +281,35 @@ TEST(SpecialPlace, RemembersEachLibraryFolderForTheWalk) {
   make_folder(s / "Library/Caches");
   make_folder(s / "Library/Messages");
   LibraryMemory memory;
-  EXPECT_EQ(special_place(s, s / "Library/Messages", &memory).kind, "library");
+  EXPECT_EQ(special_place(s, s / "Library/Messages", &memory).kind, PlaceKind::mac_library);
   EXPECT_EQ(memory.size(), 1u);
   // The answer stays what it was when first asked, though the disk changed since.
   fs::remove(s / "Library/Caches");
-  EXPECT_EQ(special_place(s, s / "Library/Messages", &memory).kind, "library");
+  EXPECT_EQ(special_place(s, s / "Library/Messages", &memory).kind, PlaceKind::mac_library);
   EXPECT_FALSE(special_place(s, s / "Library/Messages").kind);
 }
 
 TEST(AllowedSubfolders, LimitsOnlyTheTopLevelsOfSpecialPlaces) {
   using Names = std::set<std::string>;
   using Place = std::vector<std::string>;
-  const std::tuple<std::optional<std::string>, std::optional<Place>, std::optional<Names>> cases[] =
-      {
-          {"photos", Place{}, Names{"scopes", "masters", "originals"}},
-          {"photos", Place{"Scopes"}, Names{"momentshared"}},
-          {"photos", Place{"scopes", "MomentShared"}, Names{"originals"}},
-          {"photos", Place{"scopes", "momentshared", "originals"}, std::nullopt},
-          {"photos", Place{"originals"}, std::nullopt},
-          {"photos", Place{"resources"}, std::nullopt},
-          {"library", Place{}, Names{"sms", "messages", "mobile documents"}},
-          {"library", Place{"MESSAGES"}, Names{"attachments"}},
-          {"library", Place{"SMS"}, Names{"attachments"}},
-          {"library", Place{"Messages", "Attachments"}, std::nullopt},
-          {"library", Place{"Mobile Documents"}, std::nullopt},
-          {"library", Place{"scopes"}, std::nullopt},
-          {std::nullopt, std::nullopt, std::nullopt},
-      };
+  const std::tuple<std::optional<PlaceKind>, std::optional<Place>, std::optional<Names>> cases[] = {
+      {PlaceKind::photos_library, Place{}, Names{"scopes", "masters", "originals"}},
+      {PlaceKind::photos_library, Place{"Scopes"}, Names{"momentshared"}},
+      {PlaceKind::photos_library, Place{"scopes", "MomentShared"}, Names{"originals"}},
+      {PlaceKind::photos_library, Place{"scopes", "momentshared", "originals"}, std::nullopt},
+      {PlaceKind::photos_library, Place{"originals"}, std::nullopt},
+      {PlaceKind::photos_library, Place{"resources"}, std::nullopt},
+      {PlaceKind::mac_library, Place{}, Names{"sms", "messages", "mobile documents"}},
+      {PlaceKind::mac_library, Place{"MESSAGES"}, Names{"attachments"}},
+      {PlaceKind::mac_library, Place{"SMS"}, Names{"attachments"}},
+      {PlaceKind::mac_library, Place{"Messages", "Attachments"}, std::nullopt},
+      {PlaceKind::mac_library, Place{"Mobile Documents"}, std::nullopt},
+      {PlaceKind::mac_library, Place{"scopes"}, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
   for (const auto& [kind, place, allowed] : cases) {
-    SCOPED_TRACE(kind.value_or("absent") + " " + std::to_string(place ? place->size() : 0));
+    SCOPED_TRACE(std::to_string(kind ? static_cast<int>(*kind) : -1) + " " +
+                 std::to_string(place ? place->size() : 0));
     EXPECT_EQ(allowed_subfolders(kind, place), allowed);
   }
 }
@@ -652,17 +652,14 @@ TEST(CopyRunOverSource, LinksLoopsAndOddNamesAreWalkedOnceWithoutHanging) {
                                fs::file_size(s / latin1 / "menu.jpg") + link_bytes));
 }
 
-TEST(CopyRunOverSource, VanishedSourceIsOneErrorRow) {
+TEST(CopyRunOverSource, VanishedSourceStopsTheRun) {
   TempFolder temp;
   std::atomic<bool> stop{false};
   EXPECT_EQ(count_source(temp / "gone", stop, nullptr), std::make_pair(0ul, 0ul));
   RunOutcome run = dry_run(temp / "gone", temp / "Clean");
-  EXPECT_EQ(run.done, "Finished");
-  auto errors = run.rows("errors.csv");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0][0], shown(temp / "gone"));
-  EXPECT_EQ(errors[0][2],
-            "Cannot open folder: No such file or directory [" + (temp / "gone").string() + "]");
+  EXPECT_EQ(run.done,
+            "Stopped early: The source folder can no longer be reached (drive disconnected?).");
+  EXPECT_TRUE(run.rows("errors.csv").empty());
 }
 
 // Runs `body` as user "nobody" in a child process when this test runs as root, for whom
@@ -718,7 +715,7 @@ TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked)
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0][0], under(s, "locked"));
   EXPECT_EQ(errors[0][2],
-            "Cannot open folder: Permission denied [" + (s / "locked").string() + "]");
+            "Cannot open folder: no permission.");
 }
 
 TEST(CountSource, StopSetBeforehandCountsNothing) {

@@ -75,7 +75,9 @@ TEST(OpenDryRunIndex, WorksOnAPrivateCopyAndLeavesTheRealFileAlone) {
 
   {
     auto real = open_real_index(path);
-    KeptIndex(*real).register_kept("bb", 5, "/s/b.jpg", "Photos/b.jpg", "run1", 5, 7);
+    KeptIndex seeded(*real);
+    seeded.register_kept("bb", 5, "/s/b.jpg", "Photos/b.jpg", "run1", 5, 7);
+    seeded.commit();
   }
   auto before = fs::last_write_time(path);
   TempFolder second_private;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "base/errors.h"
+#include "platform/file.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "store/kept_index.h"
 #include "support/temp_folder.h"
@@ -32,7 +34,8 @@ TEST(VerifiedCopy, ReadOnlyOriginalGivesAWritableCopyWithItsTimes) {
 
   fs::path staging = temp / "Clean/Reports/_unfinished_copies";
   fs::path wanted = temp / "Clean/Photos/2019/2019-07/IMG_1.JPG";
-  fs::path placed = verified_copy(original, staging, fingerprint(original), [&] { return wanted; });
+  fs::path placed =
+      verified_copy(File::open(original), staging, fingerprint(original), [&] { return wanted; });
 
   EXPECT_EQ(placed, wanted);
   EXPECT_EQ(read_file(placed), "picture bytes");
@@ -47,8 +50,9 @@ TEST(VerifiedCopy, MismatchFailsAndLeavesNothingBehind) {
   Fingerprint wrong = fingerprint(temp / "a.jpg");
   wrong.sha256[0] = wrong.sha256[0] == '0' ? '1' : '0';
   fs::path staging = temp / "staging";
-  EXPECT_THROW(verified_copy(temp / "a.jpg", staging, wrong, [&] { return temp / "out.jpg"; }),
-               CopyMismatch);
+  EXPECT_THROW(
+      verified_copy(File::open(temp / "a.jpg"), staging, wrong, [&] { return temp / "out.jpg"; }),
+      CopyMismatch);
   EXPECT_FALSE(fs::exists(temp / "out.jpg"));
   EXPECT_EQ(entries_in(staging), 0u);
 }
@@ -77,7 +81,8 @@ TEST(ReviewCopy, PlacesUnderAFreeFormOfItsOwnName) {
   TempFolder temp;
   write_file(temp / "src/broken.jpg", "bad");
   write_file(temp / "Clean/Review/broken.jpg", "earlier");
-  fs::path placed = review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review");
+  fs::path placed =
+      review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review", "broken.jpg");
   EXPECT_EQ(placed, temp / "Clean/Review/broken_2.jpg");
   EXPECT_EQ(read_file(placed), "bad");
 }
@@ -85,21 +90,28 @@ TEST(ReviewCopy, PlacesUnderAFreeFormOfItsOwnName) {
 TEST(RemoveLeftoverPartials, ClearsOnlyOurOwnUnfinishedFiles) {
   TempFolder clean;
   fs::path staging = clean / "Reports/_unfinished_copies";
-  std::string uuid(32, 'a');
+  std::string uuid = "0123456789abcdef0123456789abcdef";
   write_file(staging / (".sortwell-" + uuid + ".partial"), "1");
   write_file(staging / (".review-" + uuid + ".partial"), "2");
-  write_file(clean / "Photos" / (".sortwell-" + uuid + ".partial"), "3");
-  write_file(clean / "Review" / (".review-" + uuid + ".partial"), "4");
+  write_file(staging / "anything else", "3");  // the staging folder holds only what we made
+  write_file(clean / "Photos" / (".sortwell-" + uuid + ".partial"), "4");
+  write_file(clean / "Review" / (".review-" + uuid + ".partial"), "5");
+  fs::path listed = clean / "Other" / (".sortwell-" + std::string(32, 'b') + ".partial");
+  write_file(listed, "a kept file of that form: an index row lists it");
   write_file(clean / "Photos/2019" / (".sortwell-" + uuid + ".partial"), "deeper: kept");
-  write_file(clean / "Photos/.sortwell-notes.txt", "not ours");
-  write_file(clean / "Photos/.Sortwell-x.partial", "not ours either");
+  // Names a user's own file may have, kept from a source.
+  const char* not_ours[] = {".sortwell-notes.partial", ".sortwell-notes.txt", ".Sortwell-x.partial",
+                            ".review-0123456789ABCDEF0123456789ABCDEF.partial",
+                            ".sortwell-0123456789abcdef0123456789abcde.partial"};
+  for (const char* name : not_ours) write_file(clean / "Photos" / name, "not ours");
   write_file(staging / ".photos-database-1234/Photos.sqlite", "db copy");
   fs::create_directories(clean / "Videos" / (".sortwell-" + uuid + ".partial"));  // a folder
 
-  EXPECT_EQ(remove_leftover_partials(clean.path(), staging), 4);
+  auto is_listed = [&](const fs::path& path) { return path == listed; };
+  EXPECT_EQ(remove_leftover_partials(clean.path(), staging, is_listed), 5);
+  EXPECT_TRUE(fs::exists(listed));
   EXPECT_TRUE(fs::exists(clean / "Photos/2019" / (".sortwell-" + uuid + ".partial")));
-  EXPECT_TRUE(fs::exists(clean / "Photos/.sortwell-notes.txt"));
-  EXPECT_TRUE(fs::exists(clean / "Photos/.Sortwell-x.partial"));
+  for (const char* name : not_ours) EXPECT_TRUE(fs::exists(clean / "Photos" / name)) << name;
   EXPECT_TRUE(fs::exists(clean / "Videos" / (".sortwell-" + uuid + ".partial")));
   EXPECT_FALSE(fs::exists(staging / ".photos-database-1234"));
 }

@@ -47,7 +47,9 @@ Rows read_csv(const fs::path& path) {
   return rows;
 }
 
-std::string RunOutcome::summary() const { return read_file(report_folder / "summary.txt"); }
+std::string RunOutcome::summary() const {
+  return read_file(report_folder / "summary.txt");
+}
 
 bool RunOutcome::said(const std::string& line) const {
   return std::find(messages.begin(), messages.end(), line) != messages.end();
@@ -62,9 +64,15 @@ RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode,
   RunOutcome outcome;
   while (auto event = events.try_take()) {
     switch (event->kind) {
-      case JobEvent::Kind::message: outcome.messages.push_back(event->text); break;
-      case JobEvent::Kind::report_folder: outcome.report_folder = event->text; break;
-      case JobEvent::Kind::progress: ++outcome.progress_events; break;
+      case JobEvent::Kind::message:
+        outcome.messages.push_back(event->text);
+        break;
+      case JobEvent::Kind::report_folder:
+        outcome.report_folder = event->text;
+        break;
+      case JobEvent::Kind::progress:
+        ++outcome.progress_events;
+        break;
       case JobEvent::Kind::done:
         EXPECT_TRUE(outcome.done.empty()) << "a second done event";
         outcome.done = event->text;

@@ -1,0 +1,34 @@
+// `sortwell copy [--dry-run] [--reread] SOURCE CLEAN`.
+#include <filesystem>
+
+#include "base/text.h"
+#include "commands.h"
+#include "run/copy_run.h"
+
+namespace sortwell::cli {
+
+namespace fs = std::filesystem;
+
+int copy_command(const std::vector<std::string>& args) {
+  Words words = parse(args, {"--dry-run", "--reread"});
+  if (words.unknown) return refuse("unknown option " + *words.unknown + " (see sortwell --help).");
+  if (words.folders.size() > 2) return refuse("copy takes a source folder and a Clean folder.");
+  fs::path source, destination;
+  try {
+    if (words.folders.size() > 1) destination = resolved(words.folders[1]);
+    if (!words.folders.empty()) source = resolved(words.folders[0]);
+    // The window's checks, in the window's order.
+    if (auto refusal = copy_refusal(source, destination)) return refuse(*refusal);
+    fs::create_directories(destination);
+    if (auto refusal = unwritable_refusal(destination)) return refuse(*refusal);
+  } catch (const std::exception& error) {
+    return refuse(cannot_start_text(error));
+  }
+  RunMode mode = words.has("--dry-run") ? RunMode::dry_run : RunMode::copy;
+  Reread reread = words.has("--reread") ? Reread::yes : Reread::no;
+  return run_in_terminal([&](EventQueue& events, const StopFlag& stop) {
+    run_job(source, destination, mode, events, stop, reread);
+  });
+}
+
+}  // namespace sortwell::cli

@@ -1,0 +1,192 @@
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "commands.h"
+#include "platform/interrupt.h"
+
+namespace sortwell::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> stop_flag{false};
+std::atomic<int> stops_asked{0};
+std::atomic<bool> width_changed{true};
+
+void on_stop_signal(int) {
+  // The first asks to stop after the current file; the next one stops at once.
+  if (stops_asked.fetch_add(1) == 0)
+    stop_flag = true;
+  else
+    request_immediate_stop();
+}
+
+void on_resize(int) {
+  width_changed = true;
+}
+
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Writes to a stream until its reader goes away; after that the text is dropped.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  void write(const std::string& text) {
+    for (std::size_t done = 0; open_ && done < text.size();) {
+      ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        open_ = false;  // a closed pipe, a closed terminal: the job goes on without us
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  bool open_ = true;
+};
+
+// The refreshing progress line on a terminal's standard error, cut to the terminal's width.
+class ProgressLine {
+ public:
+  explicit ProgressLine(Output& out) : out_(out), live_(::isatty(STDERR_FILENO)) {}
+
+  void show(const ProgressRecord& record) {
+    if (!live_) return;
+    if (width_changed.exchange(false)) width_ = terminal_width();
+    std::string line = progress_line(record);
+    if (!record.eta_text.empty()) line += "  |  " + record.eta_text;
+    std::string working = current_file_line(record.current);
+    // The path of the file in hand gives way first, from its middle; then the line itself.
+    std::size_t room = width_ > 1 ? width_ - 1 : 0;  // the last column would wrap on some
+    if (!working.empty()) {
+      std::string joined = line + "  |  ";
+      std::size_t used = display_width(joined);
+      constexpr std::string_view WORKING = "Working on: ";
+      if (used + WORKING.size() + 12 <= room)
+        line = joined + std::string(WORKING) +
+               fit_middle(record.current, room - used - WORKING.size());
+    }
+    out_.write("\r\033[K" + fit_middle(line, room));
+    shown_ = true;
+  }
+
+  void clear() {
+    if (shown_) out_.write("\r\033[K");
+    shown_ = false;
+  }
+
+ private:
+  static std::size_t terminal_width() {
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+  }
+
+  Output& out_;
+  bool live_;
+  bool shown_ = false;
+  std::size_t width_ = 80;
+};
+
+}  // namespace
+
+int exit_status(const Outcome& outcome) {
+  switch (outcome.result) {
+    case RunResult::finished:
+      return outcome.needs_attention ? EXIT_NEEDS_ATTENTION : EXIT_FINISHED;
+    case RunResult::stopped_by_user:
+      return EXIT_STOPPED_BY_USER;
+    case RunResult::could_not_start:
+      return EXIT_REFUSED;
+    case RunResult::stopped_early:
+    case RunResult::failed:
+      return EXIT_STOPPED_EARLY;
+  }
+  return EXIT_STOPPED_EARLY;
+}
+
+std::string cannot_start_text(const std::exception& error) {
+  const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&error);
+  if (!fs_error || fs_error->path1().empty()) return explain(error);
+  std::string path = shown(fs_error->path1());
+  switch (static_cast<std::errc>(fs_error->code().value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return "no permission to open " + path + ".";
+    case std::errc::no_such_file_or_directory:
+      return path + " is not there.";
+    case std::errc::read_only_file_system:
+      return path + " is on a read-only drive.";
+    case std::errc::not_a_directory:
+      return "a file stands where a folder of " + path + " should be.";
+    default:
+      return explain(error);
+  }
+}
+
+int refuse(const std::string& message) {
+  Output(STDERR_FILENO).write("Cannot start: " + message + "\n");
+  return EXIT_REFUSED;
+}
+
+int run_in_terminal(const Job& job) {
+  handle(SIGINT, on_stop_signal);
+  handle(SIGTERM, on_stop_signal);
+  handle(SIGHUP, on_stop_signal);
+  handle(SIGWINCH, on_resize);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  Output out(STDOUT_FILENO), err(STDERR_FILENO);
+  ProgressLine progress(err);
+  EventQueue events;
+  std::thread worker([&] { job(events, stop_flag); });
+  bool announced = false;
+  Outcome outcome;
+  std::string result;
+  for (;;) {
+    if (stop_flag && !announced) {
+      announced = true;
+      progress.clear();
+      out.write(
+          "Stop requested. Finishing the current file...\n"
+          "Press Ctrl-C again to stop at once.\n");
+    }
+    // Wakes at least every 100 ms so that a stop is acknowledged at once.
+    std::optional<JobEvent> event = events.take_for(std::chrono::milliseconds(100));
+    if (!event) continue;
+    if (event->kind == JobEvent::Kind::message) {
+      progress.clear();
+      out.write(event->text + "\n");
+    } else if (event->kind == JobEvent::Kind::progress) {
+      progress.show(event->progress);
+    } else if (event->kind == JobEvent::Kind::done) {
+      progress.clear();
+      result = event->text;
+      outcome = event->outcome;
+      break;
+    }
+  }
+  worker.join();
+  out.write(result + "\n");
+  return exit_status(outcome);
+}
+
+}  // namespace sortwell::cli

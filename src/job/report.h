@@ -1,0 +1,20 @@
+// A job's report folder inside a Clean folder's "Reports" and the plain-text summary it leaves
+// there. The folder is named by the run id (the job's start time and six random hex digits) and
+// the job's suffix ("_copy", "_dry_run", "_health_check", ...). Called on the job's thread.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sortwell {
+
+// "%Y%m%d_%H%M%S", "_" and the first 6 hex digits of a random UUID, for `started` in local time.
+std::string new_run_id(std::time_t started);
+
+// Writes summary.txt into `folder`: UTF-8 with a byte-order mark, each line followed by the
+// platform's line end, flushed to the drive. Throws fs::filesystem_error when any of it fails.
+void write_summary(const std::filesystem::path& folder, const std::vector<std::string>& lines);
+
+}  // namespace sortwell

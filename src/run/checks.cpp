@@ -1,0 +1,36 @@
+// The checks made before a copy run starts, the same for the window and the command line, in
+// the window's order.
+#include <atomic>
+
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/platform.h"
+#include "run/copy_run.h"
+#include "source/source_filter.h"
+#include "store/kept_index.h"
+
+namespace sortwell {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& destination) {
+  if (destination.empty()) return "Choose the destination (Clean) folder first.";
+  if (source.empty()) return "Choose both folders first.";
+  std::error_code error;
+  FileStatus status = followed_status(long_path(source), error);
+  if (!error && !status.is_folder) return "The source is a file, not a folder.";
+  if (error) return "Source folder does not exist.";
+  if (folders_overlap(source.string(), destination.string()))
+    return "Use separate folders. Neither folder may be inside the other.";
+  if (!link_status(long_path(destination)).exists) return std::nullopt;  // made by the front end
+  return clean_folder_refusal(destination);
+}
+
+std::optional<std::string> unwritable_refusal(const fs::path& destination) {
+  if (std::error_code error = write_probe(long_path(destination)))
+    return "The Clean folder " + shown(destination) + " cannot be written: " + plain_reason(error) +
+           ".";
+  return std::nullopt;
+}
+
+}  // namespace sortwell

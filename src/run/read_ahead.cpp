@@ -1,0 +1,212 @@
+#include "run/read_ahead.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/text.h"
+#include "platform/interrupt.h"
+
+namespace sortwell {
+
+namespace {
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+Digest new_digest(const EVP_MD* kind) {
+  Digest d(EVP_MD_CTX_new());
+  if (!d || EVP_DigestInit_ex(d.get(), kind, nullptr) != 1)
+    throw std::runtime_error("Cannot start a digest");
+  return d;
+}
+
+std::string finish(EVP_MD_CTX* digest) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(digest, out, &length);
+  return hex_text(out, length);
+}
+
+}  // namespace
+
+// A block read once and hashed by both digests of its file; freed when both are done with it.
+// Its bytes are never zeroed first: the read fills them.
+struct Block {
+  explicit Block(std::size_t capacity) : bytes(new unsigned char[capacity]) {}
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+  int digests_left = 2;
+};
+
+struct ReadAhead::Work {
+  std::shared_ptr<const File> file;
+  std::promise<Fingerprint> promise;
+  std::uint64_t size = 0;
+  std::exception_ptr error;
+  int digests_left = 2;
+  std::string md5, sha256;
+};
+
+// One digest of one file: the blocks it has still to take, in file order.
+struct ReadAhead::Stream {
+  std::shared_ptr<Work> work;
+  Digest digest;
+  bool is_md5 = false;
+  std::deque<std::shared_ptr<Block>> blocks;
+  bool busy = false;        // a hashing thread is on it
+  bool all_queued = false;  // the reader is done with the file
+};
+
+ReadAhead::ReadAhead() {
+  threads_.emplace_back([this] { read_files(); });
+  for (int i = 0; i < HASH_THREADS; ++i) threads_.emplace_back([this] { hash_blocks(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  file_ready_.notify_all();
+  room_ready_.notify_all();
+  work_ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+std::shared_future<Fingerprint> ReadAhead::submit(std::shared_ptr<const File> file) {
+  auto work = std::make_shared<Work>();
+  work->file = std::move(file);
+  std::shared_future<Fingerprint> result = work->promise.get_future().share();
+  {
+    std::lock_guard lock(mutex_);
+    to_read_.push_back(std::move(work));
+  }
+  file_ready_.notify_one();
+  return result;
+}
+
+void ReadAhead::read_files() {
+  for (;;) {
+    std::shared_ptr<Work> work;
+    std::shared_ptr<Stream> md5, sha;
+    {
+      std::unique_lock lock(mutex_);
+      file_ready_.wait(lock, [&] { return stopping_ || !to_read_.empty(); });
+      if (stopping_) return;
+      work = std::move(to_read_.front());
+      to_read_.pop_front();
+      md5 = std::make_shared<Stream>(Stream{work, new_digest(EVP_md5()), true, {}, false, false});
+      sha =
+          std::make_shared<Stream>(Stream{work, new_digest(EVP_sha256()), false, {}, false, false});
+      streams_.push_back(md5);
+      streams_.push_back(sha);
+    }
+    const File& file = *work->file;
+    const FileStatus& before = file.status();
+    if (before.size > CHUNK_SIZE) file.advise_sequential();
+    try {
+      // Up to the size the file had when it was opened; a file that grew since fails the check
+      // after the read, as one that shrank does.
+      for (std::uint64_t offset = 0; offset < before.size;) {
+        check_interrupt();
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, before.size - offset));
+        {
+          std::unique_lock lock(mutex_);
+          room_ready_.wait(lock, [&] {
+            return stopping_ || bytes_in_flight_ == 0 ||
+                   bytes_in_flight_ + want <= MAX_BYTES_IN_FLIGHT;
+          });
+          if (stopping_) return;
+          bytes_in_flight_ += want;
+        }
+        auto block = std::make_shared<Block>(want);
+        std::size_t got = 0;
+        try {
+          got = file.read_at(static_cast<std::int64_t>(offset), block->bytes.get(), want);
+        } catch (...) {
+          std::lock_guard lock(mutex_);
+          bytes_in_flight_ -= want;
+          throw;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          bytes_in_flight_ -= want - got;
+          if (got == 0) {
+            room_ready_.notify_all();
+            break;
+          }
+          block->size = got;
+          md5->blocks.push_back(block);
+          sha->blocks.push_back(block);
+        }
+        work_ready_.notify_all();
+        offset += got;
+      }
+      FileStatus after = file.current_status();
+      if (after.size != before.size || after.mtime_ns != before.mtime_ns ||
+          after.ctime_ns != before.ctime_ns)
+        throw std::runtime_error("File changed while it was being read");
+      work->size = after.size;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      work->error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      md5->all_queued = true;
+      sha->all_queued = true;
+    }
+    work_ready_.notify_all();
+  }
+}
+
+void ReadAhead::hash_blocks() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    auto ready = std::find_if(streams_.begin(), streams_.end(), [](const auto& s) {
+      return !s->busy && (!s->blocks.empty() || s->all_queued);
+    });
+    if (ready == streams_.end()) {
+      if (stopping_) return;
+      work_ready_.wait(lock);
+      continue;
+    }
+    std::shared_ptr<Stream> stream = *ready;
+    stream->busy = true;
+    std::vector<std::shared_ptr<Block>> taken(stream->blocks.begin(), stream->blocks.end());
+    stream->blocks.clear();
+    bool last = stream->all_queued;
+    bool failed = stream->work->error != nullptr;
+    lock.unlock();
+
+    if (!failed)
+      for (const auto& block : taken)
+        EVP_DigestUpdate(stream->digest.get(), block->bytes.get(), block->size);
+    std::string hex = last ? finish(stream->digest.get()) : "";
+
+    lock.lock();
+    for (const auto& block : taken)
+      if (--block->digests_left == 0) bytes_in_flight_ -= block->size;
+    if (!taken.empty()) room_ready_.notify_all();
+    stream->busy = false;
+    if (last) {
+      Work& work = *stream->work;
+      (stream->is_md5 ? work.md5 : work.sha256) = hex;
+      streams_.erase(std::find(streams_.begin(), streams_.end(), stream));
+      if (--work.digests_left == 0) {
+        if (work.error)
+          work.promise.set_exception(work.error);
+        else
+          work.promise.set_value(Fingerprint{work.size, work.md5, work.sha256});
+      }
+    }
+    work_ready_.notify_all();
+  }
+}
+
+}  // namespace sortwell

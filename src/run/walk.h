@@ -1,0 +1,76 @@
+// The source walk as the copy run takes it, one step at a time: folders top down in the order
+// the folder filter gives them, each folder first as a step carrying what its listing found to
+// report (left-out subfolders, a folder that cannot be listed, a Photos library or an earlier
+// Clean folder met), then its files in case-folded name order, a Live Photo clip right after its
+// photo. Listing runs ahead of the run (so the files ahead can be read ahead), but everything a
+// folder has to report is carried in its step and told only when the run reaches it, so the
+// reports come out in the same order however far ahead the walk has listed.
+// One walk per copy run, on its worker thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "source/earlier_clean.h"
+#include "source/source_filter.h"
+
+namespace sortwell {
+
+// Something the listing of a folder found, in the order it was found.
+struct FolderNote {
+  enum class Type {
+    skip,           // a subfolder or file left out: `path`, reason `text`
+    problem,        // a subfolder that cannot even be checked: `path`, reason `text`
+    cannot_list,    // the folder itself cannot be listed: `path`, `error`
+    earlier_clean,  // an earlier Clean folder found at `path`; `count` records
+    open_library,   // a Photos library to open at `path`
+  };
+  Type type;
+  std::filesystem::path path;
+  std::string text;
+  std::error_code error;
+  std::uint64_t count = 0;
+};
+
+struct FolderStep {
+  std::filesystem::path folder;
+  std::vector<FolderNote> notes;
+};
+
+struct FileStep {
+  std::filesystem::path path;
+  std::filesystem::path folder;
+  std::string name;    // the raw name on disk
+  SpecialPlace where;  // of its folder
+  enum class Pairing { none, photo, clip } pairing = Pairing::none;
+  std::string clip_extension;  // for a photo with a clip: the clip's extension
+};
+
+using WalkStep = std::variant<FolderStep, FileStep>;
+
+class SourceWalk {
+ public:
+  // `earlier_cleans` gains every earlier Clean folder as soon as its folder is listed (the
+  // files below it are matched against its records from then on); both must outlive the walk.
+  SourceWalk(const std::filesystem::path& source_io, bool look_for_earlier_cleans,
+             LibraryMemory& known_libraries, std::vector<EarlierClean>& earlier_cleans);
+
+  // The next step; absent when the whole source has been walked.
+  std::optional<WalkStep> next();
+
+ private:
+  void list(const std::filesystem::path& folder);
+
+  std::filesystem::path source_io_;
+  bool look_for_earlier_cleans_;
+  LibraryMemory& known_libraries_;
+  std::vector<EarlierClean>& earlier_cleans_;
+  std::vector<std::filesystem::path> pending_;  // folders still to list, the next one last
+  std::vector<WalkStep> ready_;                 // steps of the folder listed last, in reverse
+};
+
+}  // namespace sortwell

@@ -1,0 +1,17 @@
+#include "store/path_key.h"
+
+#include "base/text.h"
+#include "base/unicode.h"
+
+namespace sortwell {
+
+PathKey path_key(const std::filesystem::path& path) {
+  if (is_valid_utf8(path.native())) return PathKey(shown(path), false);
+  return PathKey(path.native(), true);
+}
+
+Statement& bind_key(Statement& statement, int index, const PathKey& key) {
+  return key.raw ? statement.bind_blob(index, key.bytes) : statement.bind(index, key.bytes);
+}
+
+}  // namespace sortwell

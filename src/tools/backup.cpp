@@ -1,0 +1,523 @@
+#include "tools/backup.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/file.h"
+#include "platform/fingerprint.h"
+#include "platform/folder_scan.h"
+#include "platform/interrupt.h"
+#include "platform/platform.h"
+#include "source/source_filter.h"
+#include "store/kept_index.h"
+#include "store/placement.h"
+#include "tools/backup_room.h"
+#include "tools/check_run.h"
+
+namespace sortwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CHANGED_WHILE_COPIED = "the file changed while it was being copied";
+constexpr const char* NO_LONGER_MATCHES =
+    "the Clean folder's copy no longer matches its fingerprint (it may be damaged), so it was not "
+    "backed up and any earlier backup of it was kept; run Health check";
+constexpr const char* READ_BACK_DIFFERS =
+    "the copy did not match when read back from the backup drive (the drive may be failing); "
+    "nothing was replaced";
+constexpr const char* DATABASE_CHECK_FAILED = "the copied database failed its check: ";
+constexpr const char* DISCONNECTED =
+    "The backup drive can no longer be reached (disconnected?). Plug it back in and press Back up "
+    "again; files already backed up will be skipped.";
+constexpr const char* NOT_IN_BACKUP =
+    "listed in the index but missing from the backup, or a different size";
+constexpr const char* INDEX_RELATIVE = "Reports/sortwell_index.sqlite";
+// The most files the room check names in the log when the drive cannot hold them.
+constexpr std::size_t TOO_BIG_NAMED = 20;
+
+// Removes the temporary file whatever happens in between.
+struct TemporaryFile {
+  fs::path path;
+  ~TemporaryFile() { remove_quietly(path); }
+};
+
+// The unfinished folder is made inside the backup folder, never with its parents: a drive that
+// has gone must not be made again as a folder on the system's own drive.
+fs::path temporary_in(const fs::path& temp_folder) {
+  fs::create_directory(temp_folder);
+  return temp_folder / (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX));
+}
+
+bool same_time(std::int64_t a, std::int64_t b) {
+  return (a > b ? a - b : b - a) <= TIME_SLACK_NS;
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code error;
+  FileStatus status = followed_status(path, error);
+  return !error && status.is_folder;
+}
+
+std::optional<FileStatus> status_of(const fs::path& path) {
+  std::error_code error;
+  FileStatus status = followed_status(path, error);
+  if (error) return std::nullopt;
+  return status;
+}
+
+// Renames the checked copy onto its target, replacing an earlier copy in one step. The target's
+// folders are made only while the temporary file is still there to show the drive is.
+void place(const fs::path& temporary, const fs::path& target) {
+  if (!link_status(temporary).exists)
+    throw fs::filesystem_error("The copy is gone", temporary,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  fs::create_directories(target.parent_path());
+  fs::rename(temporary, target);
+}
+
+struct Listed {
+  std::string relative;  // names joined by "/", as the file system gives them
+  std::string shown_relative;
+  fs::path path;
+  std::uint64_t size;
+  std::int64_t mtime_ns;
+  bool too_big = false;  // more than the backup drive's file system can hold
+};
+
+struct Counts {
+  std::uint64_t files = 0;
+  std::uint64_t copied = 0;
+  std::uint64_t already = 0;
+  std::uint64_t problems = 0;
+  std::uint64_t missing = 0;
+  std::uint64_t bytes = 0;
+};
+
+std::string status_line(const Counts& c) {
+  return "Files: " + thousands(c.files) + "  |  Copied and checked: " + thousands(c.copied) +
+         "  |  Already in the backup: " + thousands(c.already) +
+         "  |  Problems: " + thousands(c.problems);
+}
+
+class Backup {
+ public:
+  Backup(const fs::path& destination, const fs::path& backup, EventQueue& events,
+         const StopFlag& stop)
+      : frame_(destination, events, "Backup"),
+        stop_(stop),
+        destination_(destination),
+        backup_(backup),
+        backup_io_(long_path(backup)),
+        unfinished_(backup_io_ / BACKUP_TEMP) {}
+
+  void run() {
+    Outcome outcome = guarded(stop_, [this] { work(); });
+    if (outcome.result == RunResult::finished)
+      outcome.needs_attention = counts_.problems + counts_.missing > 0;
+    close_quietly(index_);
+    std::error_code ignored;
+    fs::remove(unfinished_, ignored);  // only when empty
+    frame_.finish(outcome, summary_lines());
+  }
+
+ private:
+  void work() {
+    if (auto refusal = backup_refusal(destination_, backup_)) throw CannotStart(*refusal);
+    index_ = frame_.start("_backup");
+    report_ = &frame_.csv(BACKUP_REPORT, {"result", "file", "detail"});
+    clear_unfinished();
+    read_fingerprints();
+    list();
+    if (!stop_) check_room();
+    if (!stop_) fs::create_directories(backup_io_);
+    meter_ = Meter(total_);
+    frame_.notify("Backing up " + thousands(listing_.size()) + " files (" + size_text(total_) +
+                  ") to " + shown(backup_) +
+                  ". Files already there are skipped; every new copy is read back and checked.");
+    copy_loop();
+    if (!stop_) check_index();
+    frame_.progress(status_line(counts_), "", &meter_, Force::yes);
+  }
+
+  // Files left by an interrupted backup; a subfolder there stays.
+  void clear_unfinished() {
+    std::vector<ScannedEntry> entries;
+    try {
+      entries = scan_folder(unfinished_, ScanSizes::no);
+    } catch (const fs::filesystem_error&) {
+      return;
+    }
+    for (const ScannedEntry& entry : entries)
+      if (!entry.is_folder || entry.is_link) remove_quietly(unfinished_ / entry.name);
+  }
+
+  // Where a row's kept copy lies inside the Clean folder, names joined by "/"; absent outside.
+  std::optional<std::string> relative(const std::string& stored) {
+    if (!is_absolute_text(stored)) return stored;
+    std::string inside =
+        stored_location(frame_.destination_io(), resolve_kept(frame_.destination_io(), stored));
+    if (is_absolute_text(inside)) return std::nullopt;
+    return inside;
+  }
+
+  void read_fingerprints() {
+    Statement rows = index_->prepare("SELECT sha256, destination FROM kept");
+    while (rows.step())
+      if (auto at = relative(rows.column_text(1))) fingerprints_[*at] = rows.column_text(0);
+  }
+
+  bool is_kept(const std::string& shown_relative) const {
+    return fingerprints_.count(shown_relative) != 0;
+  }
+
+  void list() {
+    frame_.notify("Listing the files in the Clean folder...");
+    std::string own_report = frame_.report_folder()->filename().string();
+    list_folder_at(frame_.destination_io(), "", own_report);
+  }
+
+  // A folder's own files in case-folded name order, then its subfolders in the same order.
+  void list_folder_at(const fs::path& folder, const std::string& relative,
+                      const std::string& own_report) {
+    if (stop_) return;
+    std::vector<ScannedEntry> entries;
+    try {
+      entries = scan_folder(folder, ScanSizes::no);
+    } catch (const fs::filesystem_error& error) {
+      // Its files would be missing from the backup without a word: said as a problem.
+      problem(shown(folder), describe(error));
+      return;
+    }
+    std::vector<std::string> files, folders;
+    for (ScannedEntry& entry : entries) {
+      if (entry.is_folder && entry.is_link) continue;  // a link: not a regular file, not entered
+      (entry.is_folder ? folders : files).push_back(std::move(entry.name));
+    }
+    std::sort(files.begin(), files.end(), folded_less);
+    std::sort(folders.begin(), folders.end(), folded_less);
+    for (const std::string& name : files) {
+      std::string at = relative.empty() ? name : relative + "/" + name;
+      std::string shown_at = readable_utf8(at);
+      bool clutter = is_housekeeping(name) ||
+                     std::any_of(std::begin(DATABASE_EXTRAS), std::end(DATABASE_EXTRAS),
+                                 [&](const char* extra) { return name.ends_with(extra); });
+      if (clutter && !is_kept(shown_at)) continue;
+      fs::path path = folder / name;
+      std::error_code error;
+      FileStatus status = link_status(path, error);
+      if (error) {
+        problem(shown(path),
+                describe(fs::filesystem_error("Cannot read file status", path, error)));
+        continue;
+      }
+      if (!status.is_regular) continue;
+      listing_.push_back({at, shown_at, path, status.size, status.mtime_ns});
+      total_ += status.size;
+    }
+    for (const std::string& name : folders) {
+      if (relative == "Reports" && (name == TEMP_FOLDER || name == own_report)) continue;
+      list_folder_at(folder / name, relative.empty() ? name : relative + "/" + name, own_report);
+      if (stop_) return;
+    }
+  }
+
+  void check_room() {
+    frame_.notify("Checking there is enough room on the backup drive...");
+    fs::path drive = existing_part(backup_io_);
+    std::uint64_t unit = allocation_unit(drive);
+    limit_ = drive_limit(drive);
+    std::vector<std::uint64_t> sizes;
+    std::set<std::string> folders;
+    std::vector<const Listed*> too_big;
+    for (Listed& file : listing_) {
+      if (stop_) break;
+      if (limit_.largest_file && file.size > *limit_.largest_file) {
+        file.too_big = true;
+        too_big.push_back(&file);
+        continue;
+      }
+      if (!file.relative.ends_with(".sqlite")) {
+        auto there = status_of(backup_io_ / file.relative);
+        if (there && there->size == file.size && same_time(there->mtime_ns, file.mtime_ns))
+          continue;
+      }
+      sizes.push_back(file.size);
+      std::size_t slash = file.relative.rfind('/');
+      folders.insert(slash == std::string::npos ? "" : file.relative.substr(0, slash));
+    }
+    if (!too_big.empty()) name_too_big(too_big);
+    std::uint64_t needed = room_needed(sizes, folders.size(), unit);
+    std::uint64_t spare = spare_room(needed);
+    std::uint64_t free = free_space(drive);
+    room_line_ = "Room check: " + thousands(sizes.size()) + " files to copy take about " +
+                 size_text(needed) + "; the backup drive had " + size_text(free) + " free.";
+    if (needed + spare > free)
+      throw RunAborted("Not enough room on the backup drive. This backup needs about " +
+                       size_text(needed) + " for " + thousands(sizes.size()) + " files, plus " +
+                       size_text(spare) + " kept spare, but the drive has " + size_text(free) +
+                       " free (about " + size_text(needed + spare - free) +
+                       " short). Nothing has been copied. Use a bigger drive (a drive sold as " +
+                       suggest_drive(total_) +
+                       " or bigger holds the whole Clean folder with room to grow), or make room "
+                       "on this one.");
+    frame_.notify(room_line_ + " Enough room.");
+  }
+
+  std::string too_big_reason() const {
+    return "the backup drive is formatted " + limit_.format.value_or("FAT32") +
+           ", which cannot hold a file of 4 GB or more; back up to a drive formatted exFAT, "
+           "NTFS or APFS for this file";
+  }
+
+  void name_too_big(const std::vector<const Listed*>& files) {
+    frame_.notify(thousands(files.size()) +
+                  " files are too large for the backup drive, which is "
+                  "formatted " +
+                  limit_.format.value_or("FAT32") +
+                  " and cannot hold a file of 4 GB or more; they will be left out (see " +
+                  BACKUP_REPORT + "):");
+    for (std::size_t i = 0; i < files.size() && i < TOO_BIG_NAMED; ++i)
+      frame_.notify("  " + files[i]->shown_relative + " (" + size_text(files[i]->size) + ")");
+    if (files.size() > TOO_BIG_NAMED)
+      frame_.notify("  and " + thousands(files.size() - TOO_BIG_NAMED) + " more.");
+  }
+
+  void copy_loop() {
+    for (const Listed& file : listing_) {
+      if (stop_) return;
+      ++counts_.files;
+      fs::path target = backup_io_ / file.relative;
+      frame_.progress(status_line(counts_), shown(file.path), &meter_);
+      try {
+        copy_one(file, target);
+      } catch (const RunAborted&) {
+        throw;
+      } catch (const Interrupted&) {
+        throw;
+      } catch (const BackupProblem& error) {
+        problem(file.shown_relative, error.what());
+      } catch (const std::exception& error) {
+        if (!is_folder(backup_io_)) throw RunAborted(DISCONNECTED);
+        problem(file.shown_relative, describe(error));
+      }
+      meter_.add(file.size);
+    }
+  }
+
+  void copy_one(const Listed& file, const fs::path& target) {
+    if (!is_folder(backup_io_)) throw RunAborted(DISCONNECTED);
+    if (file.relative.ends_with(".sqlite") && !is_kept(file.shown_relative)) {
+      // The index itself, the fingerprint memory and any other database that is not a kept file:
+      // copied on every backup, through SQLite, without a row.
+      backup_database(file.path, unfinished_, target,
+                      file.relative == INDEX_RELATIVE ? index_.get() : nullptr);
+      ++counts_.copied;
+      counts_.bytes += file.size;
+      return;
+    }
+    std::error_code error;
+    FileStatus now = followed_status(file.path, error);
+    if (error) throw fs::filesystem_error("Cannot read file status", file.path, error);
+    if (file.too_big || (limit_.largest_file && now.size > *limit_.largest_file))
+      throw BackupProblem(too_big_reason());
+    auto there = status_of(target);
+    if (there && there->size == now.size && same_time(there->mtime_ns, now.mtime_ns)) {
+      ++counts_.already;
+      return;
+    }
+    std::uint64_t free = free_space(backup_io_);
+    if (free < now.size + FREE_SPACE_MARGIN)
+      throw RunAborted("The backup drive is nearly full (" + size_text(free) +
+                       " free). Use a bigger drive; files already backed up will be skipped next "
+                       "time.");
+    auto expected = fingerprints_.find(file.shown_relative);
+    backup_copy(file.path, unfinished_, target,
+                expected == fingerprints_.end() ? std::nullopt
+                                                : std::optional<std::string>(expected->second));
+    ++counts_.copied;
+    counts_.bytes += now.size;
+    report_->write_row({there ? "UPDATED" : "COPIED", cell(file.shown_relative), ""});
+  }
+
+  void check_index() {
+    frame_.notify("Checking that everything the index lists is in the backup...");
+    Statement rows = index_->prepare("SELECT destination, size FROM kept");
+    while (rows.step()) {
+      auto at = relative(rows.column_text(0));
+      if (!at) continue;
+      auto there = status_of(backup_io_ / *at);
+      if (!there || !there->is_regular ||
+          there->size != static_cast<std::uint64_t>(rows.column_int(1))) {
+        ++counts_.missing;
+        report_->write_row({"NOT IN BACKUP", cell(*at), NOT_IN_BACKUP});
+      }
+    }
+    index_checked_ = true;
+  }
+
+  void problem(const std::string& file, const std::string& reason) {
+    ++counts_.problems;
+    report_->write_row({"PROBLEM", cell(file), cell(reason)});
+  }
+
+  std::vector<std::string> summary_lines() const {
+    std::vector<std::string> lines = {
+        "Backup folder: " + shown(backup_),
+        "Files in the Clean folder: " + thousands(counts_.files),
+        "Copied and checked this time: " + thousands(counts_.copied) + " (" +
+            size_text(counts_.bytes) + ")",
+        "Already in the backup (unchanged, skipped): " + thousands(counts_.already),
+        "Problems (see backup.csv): " + thousands(counts_.problems),
+    };
+    if (!room_line_.empty()) lines.push_back(room_line_);
+    if (index_checked_)
+      lines.push_back("Files the index lists that are missing from the backup: " +
+                      thousands(counts_.missing));
+    lines.push_back("");
+    lines.push_back(
+        "Every file copied this time was read back from the backup drive and matched its "
+        "fingerprint before it was put in place.");
+    lines.push_back(
+        "Nothing in the backup was deleted. To re-read every file in the backup, put the backup "
+        "folder in the Destination box and press Health check.");
+    return lines;
+  }
+
+  CheckRun frame_;
+  const StopFlag& stop_;
+  fs::path destination_;
+  fs::path backup_;
+  fs::path backup_io_;
+  fs::path unfinished_;
+  std::unique_ptr<Database> index_;
+  CsvWriter* report_ = nullptr;
+  std::unordered_map<std::string, std::string> fingerprints_;
+  std::vector<Listed> listing_;
+  std::uint64_t total_ = 0;
+  DriveLimit limit_;
+  Meter meter_{0};
+  Counts counts_;
+  std::string room_line_;
+  bool index_checked_ = false;
+};
+
+}  // namespace
+
+fs::path backup_target(const fs::path& chosen, const fs::path& clean) {
+  fs::path plain_chosen = chosen.has_filename() ? chosen : chosen.parent_path();
+  fs::path plain_clean = clean.has_filename() ? clean : clean.parent_path();
+  if (plain_chosen.filename() == plain_clean.filename() ||
+      link_status(long_path(chosen / "Reports") / INDEX_NAME).exists)
+    return chosen;
+  std::vector<ScannedEntry> entries;
+  try {
+    entries = scan_folder(long_path(chosen), ScanSizes::no);
+  } catch (const fs::filesystem_error&) {
+    return chosen;
+  }
+  bool only_clutter = std::all_of(entries.begin(), entries.end(),
+                                  [](const ScannedEntry& e) { return is_housekeeping(e.name); });
+  return only_clutter ? chosen : chosen / plain_clean.filename();
+}
+
+std::optional<std::string> backup_refusal(const fs::path& clean, const fs::path& backup) {
+  if (folders_overlap(clean.string(), backup.string())) return OVERLAP_MESSAGE;
+  return std::nullopt;
+}
+
+std::string read_back(const fs::path& path) {
+  File file = File::open(path);
+  file.drop_cached();
+  return sha256_of(file);
+}
+
+// "OK" for a backup copy proves: the bytes read from the Clean folder had the SHA-256 the index
+// records (when it records one) and did not change while read; the copy was forced to the
+// backup drive and, read back with the cache of it dropped, gave the same SHA-256. It proves
+// nothing about what the drive will give back later: that is the health check's work.
+void backup_copy(const fs::path& source, const fs::path& temp_folder, const fs::path& target,
+                 const std::optional<std::string>& expected_sha) {
+  TemporaryFile temporary{temporary_in(temp_folder)};
+  File in = File::open(source);
+  const FileStatus before = in.status();
+  if (before.size > CHUNK_SIZE) in.advise_sequential();
+  Sha256 digest;
+  {
+    NewFile out = NewFile::create(temporary.path);
+    thread_local std::vector<unsigned char> block(CHUNK_SIZE);
+    for (std::int64_t offset = 0;;) {
+      check_interrupt();
+      std::size_t n = in.read_at(offset, block.data(), block.size());
+      if (n == 0) break;
+      offset += static_cast<std::int64_t>(n);
+      digest.update(block.data(), n);
+      out.write(block.data(), n);
+    }
+    out.finish();
+  }
+  const FileStatus after = in.current_status();
+  if (after.size != before.size || after.mtime_ns != before.mtime_ns)
+    throw BackupProblem(CHANGED_WHILE_COPIED);
+  std::string copied = digest.hex();
+  if (expected_sha && copied != *expected_sha) throw BackupProblem(NO_LONGER_MATCHES);
+  if (read_back(temporary.path) != copied) throw BackupProblem(READ_BACK_DIFFERS);
+  // The Clean folder file's time, which the next backup compares. A drive that will not take it
+  // only costs a fresh copy next time.
+  std::error_code ignored;
+  set_file_times(temporary.path, after.atime_ns, after.mtime_ns, ignored);
+  place(temporary.path, target);
+}
+
+void backup_database(const fs::path& source, const fs::path& temp_folder, const fs::path& target,
+                     Database* connection) {
+  TemporaryFile temporary{temporary_in(temp_folder)};
+  std::unique_ptr<Database> opened;
+  if (!connection) {
+    if (!link_status(source).is_regular)
+      throw fs::filesystem_error("Cannot open database", source,
+                                 std::make_error_code(std::errc::no_such_file_or_directory));
+    opened = std::make_unique<Database>(source.string(), Database::Mode::create, 5000);
+    connection = opened.get();
+  }
+  std::string verdict;
+  {
+    Database copy(temporary.path.string());
+    sqlite3_backup* backup =
+        sqlite3_backup_init(copy.handle(), "main", connection->handle(), "main");
+    if (!backup) throw_sqlite(copy.handle(), sqlite3_errcode(copy.handle()));
+    int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw SqliteError(rc & 0xff, sqlite3_errstr(rc));
+    try {
+      Statement check = copy.prepare("PRAGMA integrity_check");
+      verdict = check.step() ? check.column_text(0) : "";
+    } catch (const SqliteError& error) {
+      verdict = error.what();  // damage bad enough to stop the check itself
+    }
+    copy.close();
+  }
+  opened.reset();
+  if (verdict != "ok") throw BackupProblem(DATABASE_CHECK_FAILED + verdict);
+  force_to_drive(temporary.path);
+  place(temporary.path, target);
+}
+
+void run_backup(const fs::path& destination, const fs::path& backup, EventQueue& events,
+                const StopFlag& stop) {
+  try {
+    Backup(destination, backup, events, stop).run();
+  } catch (const std::exception& error) {
+    // Only reached if even the closing steps could not work (no memory for a string).
+    events.put(done_event(Outcome{RunResult::failed, describe(error)}));
+  }
+}
+
+}  // namespace sortwell

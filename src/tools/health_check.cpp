@@ -1,0 +1,295 @@
+#include "tools/health_check.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "media/formats.h"
+#include "platform/file.h"
+#include "platform/fingerprint.h"
+#include "platform/folder_scan.h"
+#include "platform/interrupt.h"
+#include "store/kept_index.h"
+#include "tools/check_run.h"
+
+namespace sortwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rows fetched at a time: memory stays flat however large the index, and the pass may write to
+// the table between pages.
+constexpr int PAGE_ROWS = 500;
+// Refreshed rows are committed together, like the copy run's marks; a cleared row at once.
+constexpr int UPDATE_BATCH = 500;
+constexpr double UPDATE_SECONDS = 5.0;
+
+constexpr const char* MISSING_DETAIL =
+    "listed in the index but not found; the next copy run will copy it again from any source "
+    "that has it";
+constexpr const char* CHANGED_DETAIL =
+    "no longer matches the original's fingerprint (edited, or the drive may be failing); the next "
+    "copy run will copy a fresh one from any source that has it";
+constexpr const char* UNTRACKED_DETAIL =
+    "not copied in by Sortwell (added by hand?); later runs won't treat it as a duplicate";
+
+struct Counts {
+  std::uint64_t checked = 0;
+  std::uint64_t ok = 0;
+  std::uint64_t missing = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t unreadable = 0;
+  std::uint64_t damaged = 0;  // counted in ok as well
+  std::uint64_t untracked = 0;
+};
+
+std::string status_line(const Counts& c) {
+  return "Checked: " + thousands(c.checked) + "  |  OK: " + thousands(c.ok) +
+         "  |  Missing: " + thousands(c.missing) + "  |  Changed: " + thousands(c.changed) +
+         "  |  Possibly damaged: " + thousands(c.damaged);
+}
+
+std::vector<std::string> summary_lines(const Counts& c) {
+  return {
+      "Files checked: " + thousands(c.checked),
+      "OK (identical to the original): " + thousands(c.ok),
+      "Missing: " + thousands(c.missing),
+      "Changed: " + thousands(c.changed),
+      "Could not be read: " + thousands(c.unreadable),
+      "Possibly damaged when first copied: " + thousands(c.damaged),
+      "Files not in the index (added by hand?): " + thousands(c.untracked),
+      std::string("Details: ") + HEALTH_REPORT,
+  };
+}
+
+struct Row {
+  std::int64_t id;
+  std::string sha256;
+  std::uint64_t size;
+  std::string destination;
+};
+
+class HealthCheck {
+ public:
+  HealthCheck(const fs::path& destination, EventQueue& events, const StopFlag& stop)
+      : frame_(destination, events, "Health check"), stop_(stop) {}
+
+  void run() {
+    Outcome outcome = guarded(stop_, [this] { work(); });
+    if (outcome.result == RunResult::finished)
+      outcome.needs_attention = counts_.missing + counts_.changed + counts_.unreadable > 0;
+    close_index();
+    frame_.finish(outcome, summary_lines(counts_));
+  }
+
+ private:
+  void work() {
+    index_ = frame_.start("_health_check");
+    report_ = &frame_.csv(HEALTH_REPORT, {"result", "file", "detail"});
+    std::uint64_t files = 0, bytes = 0;
+    {
+      Statement totals = index_->prepare("SELECT count(*), coalesce(sum(size), 0) FROM kept");
+      if (totals.step()) {
+        files = static_cast<std::uint64_t>(totals.column_int(0));
+        bytes = static_cast<std::uint64_t>(totals.column_int(1));
+      }
+    }
+    meter_ = Meter(bytes);
+    frame_.notify("Re-reading " + thousands(files) + " files (" + size_text(bytes) +
+                  ") and comparing each with its fingerprint.");
+    reread_pass();
+    commit();
+    if (!stop_) hand_added_pass();
+    frame_.progress(status_line(counts_), "", &meter_, Force::yes);
+  }
+
+  void reread_pass() {
+    Statement page = index_->prepare(
+        "SELECT rowid, sha256, size, destination FROM kept WHERE rowid > ? ORDER BY rowid "
+        "LIMIT ?");
+    update_.emplace(
+        index_->prepare("UPDATE kept SET kept_size = ?, kept_mtime_ns = ? WHERE rowid = ?"));
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    std::vector<Row> rows;
+    while (!stop_) {
+      // The whole page is fetched before any row is handled: the pass writes to this table.
+      rows.clear();
+      page.bind(1, last).bind(2, std::int64_t{PAGE_ROWS});
+      while (page.step())
+        rows.push_back({page.column_int(0), page.column_text(1),
+                        static_cast<std::uint64_t>(page.column_int(2)), page.column_text(3)});
+      page.reset();
+      if (rows.empty()) return;
+      for (const Row& row : rows) {
+        if (stop_) return;
+        last = row.id;
+        fs::path path = resolve_kept(frame_.destination_io(), row.destination);
+        ++counts_.checked;
+        frame_.progress(status_line(counts_), shown(path), &meter_);
+        check(row, path);
+        meter_.add(row.size);
+      }
+    }
+  }
+
+  // "OK" proves that the bytes the drive gave back just now, read from first to last with the
+  // system's cache of the file dropped first, have the SHA-256 recorded when the file was copied
+  // and verified, and that the file did not change while it was read. Pages that the system had
+  // not yet written back (a file written moments ago) cannot be dropped and are read from
+  // memory. It says nothing of the picture itself: the damage check only looks for signs of a
+  // cut.
+  void check(const Row& row, const fs::path& path) {
+    std::optional<File> file;
+    try {
+      file.emplace(File::open(path));
+    } catch (const fs::filesystem_error& error) {
+      std::error_code status_error;
+      followed_status(path, status_error);
+      if (status_error) {
+        ++counts_.missing;
+        finding("MISSING", path, MISSING_DETAIL);
+      } else {
+        ++counts_.unreadable;
+        finding("UNREADABLE", path, explain(error, path));
+      }
+      return;
+    }
+    const FileStatus& status = file->status();
+    std::string sha, head;
+    try {
+      if (!status.is_regular)
+        throw std::runtime_error(status.is_folder ? "A folder stands where the kept file should be"
+                                                  : "Not a regular file");
+      file->drop_cached();
+      sha = sha256_of(*file);
+      // Read here, where a failure is this file's finding and not the end of the run.
+      if (sha == row.sha256) head = read_head(FileReader(*file));
+    } catch (const Interrupted&) {
+      throw;
+    } catch (const std::exception& error) {
+      ++counts_.unreadable;
+      finding("UNREADABLE", path, explain(error, path));
+      return;
+    }
+    if (sha != row.sha256) {
+      ++counts_.changed;
+      // Cleared, so that the next copy run reads the kept copy again instead of trusting it.
+      set_kept(row.id, std::nullopt, std::nullopt);
+      commit();
+      finding("CHANGED", path, CHANGED_DETAIL);
+      return;
+    }
+    ++counts_.ok;
+    set_kept(row.id, static_cast<std::int64_t>(status.size), status.mtime_ns);
+    if (auto reason = damage_check(FileReader(*file), sniff(head, status.size).format)) {
+      ++counts_.damaged;
+      finding("POSSIBLY DAMAGED", path, *reason);
+    }
+  }
+
+  void hand_added_pass() {
+    frame_.notify("Looking for files that were added by hand...");
+    index_->exec("CREATE INDEX IF NOT EXISTS kept_by_destination ON kept(destination)");
+    // Rows normally hold the path relative to the Clean folder; older ones a full path.
+    Statement listed = index_->prepare("SELECT 1 FROM kept WHERE destination IN (?, ?) LIMIT 1");
+    for (const char* category : CATEGORY_FOLDERS)
+      look_through(frame_.destination_io() / category, listed);
+  }
+
+  // Top down, in the order the file system lists each folder. Links to folders are not entered.
+  void look_through(const fs::path& category, Statement& listed) {
+    std::vector<fs::path> folders = {category};
+    while (!folders.empty()) {
+      if (stop_) return;
+      fs::path folder = std::move(folders.back());
+      folders.pop_back();
+      std::vector<ScannedEntry> entries;
+      try {
+        entries = scan_folder(folder, ScanSizes::no);
+      } catch (const fs::filesystem_error&) {
+        continue;  // a category folder that is not there, or a folder that cannot be listed
+      }
+      std::vector<fs::path> subfolders;
+      for (const ScannedEntry& entry : entries) {
+        fs::path path = folder / entry.name;
+        if (entry.is_folder) {
+          if (!entry.is_link) subfolders.push_back(path);
+          continue;
+        }
+        if (is_housekeeping(entry.name)) continue;
+        listed.bind(1, stored_location(frame_.destination_io(), path)).bind(2, shown(path));
+        bool found = listed.step();
+        listed.reset();
+        if (!found) {
+          ++counts_.untracked;
+          finding("NOT IN INDEX", path, UNTRACKED_DETAIL);
+        }
+      }
+      folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
+    }
+  }
+
+  void finding(const char* result, const fs::path& path, const std::string& detail) {
+    report_->write_row({result, cell(shown(path)), cell(detail)});
+  }
+
+  void set_kept(std::int64_t id, std::optional<std::int64_t> size,
+                std::optional<std::int64_t> mtime_ns) {
+    if (batched_ == 0) {
+      index_->exec("BEGIN");
+      batch_started_ = monotonic_seconds();
+    }
+    ++batched_;
+    update_->bind(1, size).bind(2, mtime_ns).bind(3, id);
+    update_->run();
+    if (batched_ >= UPDATE_BATCH || monotonic_seconds() - batch_started_ > UPDATE_SECONDS) commit();
+  }
+
+  void commit() {
+    if (batched_ == 0) return;
+    batched_ = 0;
+    index_->exec("COMMIT");
+  }
+
+  // Rows refreshed before a stop or a failure are kept: each was verified.
+  void close_index() {
+    if (index_) {
+      try {
+        commit();
+      } catch (const std::exception&) {
+        // The index failed; the run already says so.
+      }
+    }
+    update_.reset();
+    close_quietly(index_);
+  }
+
+  CheckRun frame_;
+  const StopFlag& stop_;
+  std::unique_ptr<Database> index_;
+  CsvWriter* report_ = nullptr;
+  Meter meter_{0};
+  Counts counts_;
+  std::optional<Statement> update_;
+  int batched_ = 0;
+  double batch_started_ = 0;
+};
+
+}  // namespace
+
+void run_health_check(const fs::path& destination, EventQueue& events, const StopFlag& stop) {
+  try {
+    HealthCheck(destination, events, stop).run();
+  } catch (const std::exception& error) {
+    // Only reached if even the closing steps could not work (no memory for a string).
+    events.put(done_event(Outcome{RunResult::failed, describe(error)}));
+  }
+}
+
+}  // namespace sortwell

@@ -1,0 +1,158 @@
+#include "tools/reindex.h"
+
+#include <algorithm>
+
+#include "base/names.h"
+#include "base/text.h"
+#include "platform/file.h"
+#include "platform/fingerprint.h"
+#include "platform/folder_scan.h"
+#include "platform/interrupt.h"
+#include "source/source_filter.h"
+#include "store/fingerprint_memory.h"
+#include "store/kept_index.h"
+#include "tools/check_run.h"
+
+namespace sortwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t ROWS_PER_COMMIT = 500;
+
+struct Counts {
+  std::uint64_t read = 0, indexed = 0, same = 0, unreadable = 0;
+};
+
+// Every file below `folder` that the Clean-folder tools look at, in case-folded name order,
+// folders before the files after them; links are not followed and housekeeping names are left.
+void collect(const fs::path& folder, std::vector<fs::path>& files, const StopFlag& stop) {
+  if (stop) return;
+  FolderEntries entries;
+  try {
+    entries = list_folder(folder);
+  } catch (const fs::filesystem_error&) {
+    return;  // as the health check: a folder that cannot be listed is passed over
+  }
+  std::stable_sort(entries.files.begin(), entries.files.end(), folded_less);
+  std::stable_sort(entries.folders.begin(), entries.folders.end(), folded_less);
+  for (const auto& name : entries.files)
+    if (!is_housekeeping(name) && link_status(folder / name).is_regular)
+      files.push_back(folder / name);
+  for (const auto& name : entries.folders)
+    if (!link_status(folder / name).is_link) collect(folder / name, files, stop);
+}
+
+std::vector<std::string> summary(const Counts& counts) {
+  return {"Files read: " + thousands(counts.read),
+          "Files in the new index: " + thousands(counts.indexed),
+          "Files with the same contents as an indexed file (left where they are): " +
+              thousands(counts.same),
+          "Files that could not be read: " + thousands(counts.unreadable), "Details: reindex.csv"};
+}
+
+std::string status_line(const Counts& counts) {
+  return "Read: " + thousands(counts.read) + "  |  Indexed: " + thousands(counts.indexed) +
+         "  |  Same contents: " + thousands(counts.same) +
+         "  |  Unreadable: " + thousands(counts.unreadable);
+}
+
+}  // namespace
+
+void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag& stop) {
+  CheckRun frame(destination, events, "Reindex");
+  Counts counts;
+  std::unique_ptr<Database> db;
+  Outcome outcome = guarded(stop, [&] {
+    const fs::path reports = frame.destination_io() / "Reports";
+    frame.make_report_folder("_reindex");
+    CsvWriter& csv = frame.csv("reindex.csv", {"result", "file", "detail"});
+
+    fs::path index_path = reports / INDEX_NAME;
+    if (link_status(index_path).exists) {
+      fs::path aside = set_aside_index(index_path, frame.run_id());
+      frame.notify("The old index was kept aside as " + shown(aside) + ".");
+    }
+    fs::path memory_path = reports / CACHE_NAME;
+    if (link_status(memory_path).exists && is_damaged_database(memory_path)) {
+      fs::path aside = set_aside(memory_path, frame.run_id());
+      frame.notify("The damaged fingerprint memory was kept aside as " + shown(aside) + ".");
+    }
+    db = open_real_index(index_path);
+
+    std::vector<fs::path> files;
+    for (const char* category : CATEGORY_FOLDERS)
+      collect(frame.destination_io() / category, files, stop);
+    std::uint64_t total = 0;
+    for (const auto& file : files) total += sortwell::file_size(file);
+    Meter meter(total);
+    frame.notify("Reading " + thousands(files.size()) + " files (" + size_text(total) +
+                 ") to rebuild the index.");
+
+    Statement find = db->prepare("SELECT destination FROM kept WHERE sha256 = ?");
+    Statement insert = db->prepare(
+        "INSERT INTO kept (sha256, size, source, destination, checked_run, kept_size, "
+        "kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    std::size_t in_transaction = 0;
+    auto commit = [&] {
+      if (in_transaction > 0) db->exec("COMMIT");
+      in_transaction = 0;
+    };
+    for (const fs::path& path : files) {
+      if (stop) break;
+      frame.progress(status_line(counts), shown(path), &meter);
+      ++counts.read;
+      try {
+        File file = File::open(path);
+        file.drop_cached();  // read from the drive, not from what the cache remembers
+        Fingerprint found = fingerprint(file);
+        meter.add(found.size);
+        find.bind(1, found.sha256);
+        std::optional<std::string> first;
+        if (find.step()) first = find.column_text(0);
+        find.reset();
+        if (first) {
+          ++counts.same;
+          csv.write_row({"SAME AS", cell(shown(path)),
+                         cell(shown(resolve_kept(frame.destination_io(), *first)))});
+          continue;
+        }
+        if (in_transaction++ == 0) db->exec("BEGIN");
+        const FileStatus& status = file.status();
+        insert.bind(1, found.sha256)
+            .bind(2, static_cast<std::int64_t>(found.size))
+            .bind(3, shown(path))
+            .bind(4, stored_location(frame.destination_io(), path))
+            .bind(5, frame.run_id())
+            .bind(6, static_cast<std::int64_t>(status.size))
+            .bind(7, status.mtime_ns);
+        insert.run();
+        ++counts.indexed;
+        if (in_transaction >= ROWS_PER_COMMIT) commit();
+      } catch (const SqliteError&) {
+        throw;
+      } catch (const Interrupted&) {
+        throw;
+      } catch (const std::exception& error) {
+        meter.add(sortwell::file_size(path));
+        ++counts.unreadable;
+        csv.write_row({"UNREADABLE", cell(shown(path)), cell(explain(error, path))});
+      }
+    }
+    commit();
+    frame.progress(status_line(counts), "", &meter, Force::yes);
+  });
+  if (outcome.result == RunResult::finished)
+    outcome.needs_attention = counts.same + counts.unreadable > 0;
+  if (db) {
+    try {
+      db->close();
+    } catch (const std::exception&) {
+      // The rows are committed; a failed close loses nothing.
+    }
+  }
+  frame.finish(outcome, summary(counts));
+}
+
+}  // namespace sortwell

@@ -1,0 +1,122 @@
+// The built program killed (SIGKILL) at random moments of a real copy run, each time followed by
+// a run to its end: afterwards every unique source file is kept exactly once with its bytes,
+// every kept file has its index row and every row its file, no temporary file is left, and both
+// databases pass SQLite's integrity check.
+//
+// SORTWELL_CRASH_TRIALS sets the number of trials (a short run by default, for CI);
+// SORTWELL_CRASH_SEED repeats a run's random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "support/clean_check.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::check_clean_folder;
+using testing::TempFolder;
+
+constexpr int SHORT_TRIALS = 5;
+constexpr std::size_t SOURCE_FILES = 260;
+constexpr std::size_t DUPLICATES = 60;
+
+// Starts `sortwell copy SOURCE CLEAN` with its output into `log`; gives its process id.
+pid_t start_copy(const fs::path& source, const fs::path& clean, const fs::path& log = "/dev/null") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* out = std::fopen(log.c_str(), "w");
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(out), STDERR_FILENO);
+    ::execl(SORTWELL_BINARY, SORTWELL_BINARY, "copy", source.c_str(), clean.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
+  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const char* trials_text = std::getenv("SORTWELL_CRASH_TRIALS");
+  const int trials = trials_text ? std::atoi(trials_text) : SHORT_TRIALS;
+  const char* seed_text = std::getenv("SORTWELL_CRASH_SEED");
+  const unsigned seed = seed_text ? static_cast<unsigned>(std::atoll(seed_text))
+                                  : static_cast<unsigned>(std::random_device{}());
+  std::printf("crash trials: %d, seed %u\n", trials, seed);
+
+  // A source of real camera and phone files, some of them twice.
+  TempFolder temp;
+  fs::path source = temp / "source";
+  std::vector<fs::path> all;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus))
+    if (entry.is_regular_file() && entry.file_size() > 0) all.push_back(entry.path());
+  std::sort(all.begin(), all.end());
+  std::mt19937 random(seed);
+  std::shuffle(all.begin(), all.end(), random);
+  all.resize(std::min(all.size(), SOURCE_FILES));
+  std::set<std::string> unique;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    fs::path to = source / all[i].parent_path().filename() / all[i].filename();
+    fs::create_directories(to.parent_path());
+    fs::copy_file(all[i], to, fs::copy_options::skip_existing);
+    if (i < DUPLICATES) {
+      fs::create_directories(source / "again");
+      fs::copy_file(all[i],
+                    source / "again" / (std::to_string(i) + "_" + all[i].filename().string()));
+    }
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(source))
+    if (entry.is_regular_file()) unique.insert(testing::sha256_of(entry.path()));
+
+  // How long a whole run takes; kills fall anywhere in it.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_for(start_copy(source, temp / "timing")), 0);
+  double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::uniform_real_distribution<double> moment(0.0, whole * 1.1);
+
+  int interrupted = 0, failures = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::path clean = temp / ("Clean" + std::to_string(trial % 2));
+    fs::remove_all(clean);
+    pid_t pid = start_copy(source, clean);
+    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    ::kill(pid, SIGKILL);
+    if (wait_for(pid) == 128 + SIGKILL) ++interrupted;
+    fs::path log = temp / "after_the_kill.txt";
+    ASSERT_EQ(wait_for(start_copy(source, clean, log)), 0)
+        << "the run after the kill did not finish:\n"
+        << testing::read_file(log);
+
+    testing::CleanState state = check_clean_folder(clean);
+    std::set<std::string> kept;
+    for (const auto& [sha, places] : state.kept) kept.insert(sha);
+    EXPECT_EQ(kept, unique) << "a unique source file is missing from the Clean folder";
+    for (const auto& problem : state.problems) ADD_FAILURE() << problem;
+    if (kept != unique || !state.problems.empty()) ++failures;
+  }
+  std::printf(
+      "crash trials: %d, killed before the end: %d, trials with a fault: %d (a whole run "
+      "took %.2f s)\n",
+      trials, interrupted, failures, whole);
+}
+
+}  // namespace
+}  // namespace sortwell

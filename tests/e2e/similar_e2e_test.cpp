@@ -1,0 +1,187 @@
+// `sortwell similar` as a user runs it, and its page as a browser shows it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::shell_quote;
+using testing::TempFolder;
+using testing::write_file;
+
+struct Ran {
+  int status;
+  std::string out;  // standard output and standard error together
+};
+
+Ran run(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+  Ran ran{-1, ""};
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    ran.out.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+Ran sortwell(const std::string& arguments) {
+  return run(shell_quote(SORTWELL_BINARY) + " " + arguments);
+}
+
+fs::path corpus_jpeg(const std::string& name) {
+  return fs::path(SORTWELL_CORPUS) / "files/jpeg" / name;
+}
+
+fs::path report_folder(const fs::path& clean) {
+  for (const auto& entry : fs::directory_iterator(clean / "Reports"))
+    if (entry.path().string().ends_with("_similar_photos")) return entry.path();
+  return {};
+}
+
+// A Clean folder filled by the real program from camera photos and their copies, made with
+// ffmpeg as a user's other tools would make them: scaled down, saved again at a low quality,
+// and under names that HTML and URLs must escape.
+fs::path filled_clean_folder(const TempFolder& temp) {
+  fs::path source = temp / "Old drive", clean = temp / "Clean";
+  fs::create_directories(source / "DCIM");
+  fs::path a = corpus_jpeg("digicam_corpus__DSCN1325.JPG");
+  fs::path b = corpus_jpeg("digicam_corpus__HPIM3422.JPG");
+  fs::copy_file(a, source / "DCIM/DSCN1325.JPG");
+  fs::copy_file(b, source / "DCIM/HPIM3422.JPG");
+  fs::copy_file(corpus_jpeg("digicam_corpus__P1000240.JPG"), source / "DCIM/P1000240.JPG");
+  std::string ffmpeg = "ffmpeg -loglevel error -y -i ";
+  Ran half = run(ffmpeg + shell_quote(a) + " -vf scale=iw/2:ih/2 " +
+                 shell_quote(source / "DCIM/DSCN1325 <small> & 'half' #1 100%.jpg"));
+  Ran q = run(ffmpeg + shell_quote(b) + " -q:v 20 " +
+              shell_quote(source / "DCIM/caf\xE9 \xE2\x80\x94 re-saved.jpg"));
+  EXPECT_EQ(half.status, 0) << half.out;
+  EXPECT_EQ(q.status, 0) << q.out;
+  Ran copy = sortwell("copy " + shell_quote(source) + " " + shell_quote(clean));
+  EXPECT_EQ(copy.status, 0) << copy.out;
+  return clean;
+}
+
+TEST(SimilarCommand, FindsTheCopiesAndSaysHowItEnded) {
+  TempFolder temp;
+  fs::path clean = filled_clean_folder(temp);
+  Ran similar = sortwell("similar " + shell_quote(clean));
+  EXPECT_EQ(similar.status, 0) << similar.out;
+  EXPECT_NE(similar.out.find("Looking at 5 photos.\n"), std::string::npos) << similar.out;
+  EXPECT_NE(similar.out.find("Groups of photos that look alike: 2 (4 photos)\n"), std::string::npos)
+      << similar.out;
+  EXPECT_TRUE(similar.out.ends_with("\nFinished\n")) << similar.out;
+
+  // Not a Clean folder, no folder at all, or not one: could not start.
+  fs::create_directories(temp / "Empty");
+  Ran empty = sortwell("similar " + shell_quote(temp / "Empty"));
+  EXPECT_EQ(empty.status, 2) << empty.out;
+  EXPECT_TRUE(empty.out.ends_with(
+      "Stopped early: This folder has not been filled by Sortwell yet, so there is nothing to "
+      "check. Choose the Clean folder itself.\n"))
+      << empty.out;
+  EXPECT_FALSE(fs::exists(temp / "Empty/Reports"));
+  for (const std::string& arguments :
+       {std::string("similar"), "similar " + shell_quote(temp / "nowhere"),
+        "similar --bogus " + shell_quote(clean)}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(sortwell(arguments).status, 2);
+  }
+}
+
+// Added to the test's copy of the page: the lazy thumbnails load at once, and what the browser
+// found is written into the page for --dump-dom.
+constexpr const char* PROBE = R"(<script>
+for (const img of document.images) img.loading = 'eager';
+window.addEventListener('load', () => {
+  const out = document.createElement('pre');
+  out.id = 'found';
+  let text = '';
+  for (const img of document.images) text += 'img ' + img.naturalWidth + ' ' + img.src + '\n';
+  for (const a of document.links) text += 'link ' + a.href + '\n';
+  out.textContent = text;
+  document.body.appendChild(out);
+});
+</script>)";
+
+std::string chromium(const fs::path& profile, const std::string& what) {
+  return "timeout 120 chromium --headless --no-sandbox --disable-gpu "
+         "--disable-background-networking --disable-component-update --disable-sync "
+         "--no-first-run --host-resolver-rules='MAP * ~NOTFOUND' --user-data-dir=" +
+         shell_quote(profile) + " " + what;
+}
+
+std::string from_file_url(const std::string& url) {
+  std::string path;
+  for (std::size_t i = std::string("file://").size(); i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += url[i];
+    }
+  }
+  return path;
+}
+
+TEST(SimilarPage, EveryThumbnailLoadsAndEveryLinkLeadsToItsPhotoInABrowser) {
+  Ran version = run("chromium --version");
+  if (version.status != 0) GTEST_SKIP() << "chromium cannot be started here: " << version.out;
+  TempFolder temp;
+  fs::path clean = filled_clean_folder(temp);
+  ASSERT_EQ(sortwell("similar " + shell_quote(clean)).status, 0);
+  fs::path folder = report_folder(clean);
+  std::string page = read_file(folder / "similar_photos.html");
+  std::string probe_page = page;
+  probe_page.insert(probe_page.rfind("</body>"), PROBE);
+  write_file(folder / "similar_photos_probe.html", probe_page);
+
+  Ran dom =
+      run(chromium(temp / "profile",
+                   "--virtual-time-budget=5000 --dump-dom " +
+                       shell_quote("file://" + (folder / "similar_photos_probe.html").string())));
+  ASSERT_EQ(dom.status, 0) << dom.out;
+  std::size_t found = dom.out.find("<pre id=\"found\">");
+  ASSERT_NE(found, std::string::npos) << dom.out;
+  std::string lines = dom.out.substr(found, dom.out.find("</pre>", found) - found);
+
+  std::regex img("img (\\d+) (file://[^\\n]*)"), link("link (file://[^\\n]*)");
+  int images = 0, links = 0;
+  for (auto it = std::sregex_iterator(lines.begin(), lines.end(), img);
+       it != std::sregex_iterator(); ++it, ++images) {
+    EXPECT_GT(std::stoi((*it)[1]), 0) << (*it)[2] << " did not load";
+    EXPECT_TRUE(fs::is_regular_file(from_file_url((*it)[2]))) << (*it)[2];
+  }
+  for (auto it = std::sregex_iterator(lines.begin(), lines.end(), link);
+       it != std::sregex_iterator(); ++it, ++links)
+    EXPECT_TRUE(fs::is_regular_file(from_file_url((*it)[1]))) << (*it)[1] << " leads nowhere";
+  EXPECT_EQ(images, 4);
+  EXPECT_EQ(links, 4);
+
+  // A picture of the page as it looks, kept with the test's output for a person to look at.
+  fs::create_directories(SORTWELL_TEST_OUTPUT);
+  fs::path shot = fs::path(SORTWELL_TEST_OUTPUT) / "similar_photos.png";
+  fs::remove(shot);
+  // The page itself, lazy thumbnails and all, as a person first sees it.
+  Ran screenshot =
+      run(chromium(temp / "profile",
+                   "--window-size=1280,1100 --virtual-time-budget=5000 "
+                   "--screenshot=" +
+                       shell_quote(shot) + " " +
+                       shell_quote("file://" + (folder / "similar_photos.html").string())));
+  EXPECT_EQ(screenshot.status, 0) << screenshot.out;
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10'000u);
+}
+
+}  // namespace
+}  // namespace sortwell

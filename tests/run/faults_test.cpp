@@ -1,0 +1,209 @@
+// The copy run where files could be lost or kept twice: names that look like the program's own,
+// names that show alike, files edited in place, a run refused while another works, a drive that
+// fills up or goes away. Real runs on real folders; the drive cases mount a small file system of
+// their own and need root.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/text.h"
+#include "platform/platform.h"
+#include "run/copy_run.h"
+#include "store/fingerprint_memory.h"
+#include "store/kept_index.h"
+#include "store/placement.h"
+#include "support/clean_check.h"
+#include "support/run_harness.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::check_clean_folder;
+using testing::read_file;
+using testing::run_copy;
+using testing::RunOutcome;
+using testing::TempFolder;
+using testing::write_file;
+
+// A small file system mounted for the test; unmounted (lazily) when the test ends.
+class Mount {
+ public:
+  Mount(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  void unplug() {
+    if (mounted_ && ::umount2(at_.c_str(), MNT_DETACH) == 0) mounted_ = false;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+void expect_consistent(const fs::path& clean) {
+  for (const auto& problem : check_clean_folder(clean).problems) ADD_FAILURE() << problem;
+}
+
+TEST(CopyRunFaults, NamesLikeOurOwnAreKeptWithAnUnderscoreThroughEveryRun) {
+  TempFolder temp;
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  // Source name -> where it is kept.
+  const std::pair<std::string, std::string> cases[] = {
+      {".sortwell-notes.partial", "Other/_.sortwell-notes.partial"},
+      {".review-" + hex + ".partial", "Other/_.review-" + hex + ".partial"},
+      {".sortwell-" + hex + ".partial", "Other/_.sortwell-" + hex + ".partial"},
+      {"._notes.txt", "Documents/_._notes.txt"},
+  };
+  for (const auto& [name, kept] : cases) write_file(temp / "source" / name, "data of " + name);
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run == 3) write_file(temp / "source/later.txt", "a file added before the third run");
+    RunOutcome result = run_copy(temp / "source", temp / "Clean");
+    EXPECT_EQ(result.done, "Finished");
+    for (const auto& message : result.messages)
+      EXPECT_FALSE(message.starts_with("Removed ")) << message;
+    for (const auto& [name, kept] : cases)
+      EXPECT_EQ(read_file(temp / "Clean" / kept), "data of " + name) << kept;
+    expect_consistent(temp / "Clean");
+  }
+}
+
+TEST(CopyRunFaults, NamesThatShowAlikeAreTwoFiles) {
+  TempFolder temp;
+  fs::path raw = temp / "source" / std::string("a\xff.bin");
+  fs::path literal = temp / "source" / "a\\xFF.bin";
+  write_file(raw, "first file");
+  write_file(literal, "other file");  // the same size
+  std::error_code error;
+  set_file_times(raw, 1'600'000'000'000'000'000, 1'600'000'000'000'000'000, error);
+  set_file_times(literal, 1'600'000'000'000'000'000, 1'600'000'000'000'000'000, error);
+  for (RunMode mode : {RunMode::dry_run, RunMode::copy}) {
+    RunOutcome result = run_copy(temp / "source", temp / "Clean", mode);
+    EXPECT_EQ(result.rows("unique_files.csv").size(), 2u);
+    EXPECT_TRUE(result.rows("duplicates.csv").empty());
+  }
+  RunOutcome again = run_copy(temp / "source", temp / "Clean");
+  EXPECT_EQ(again.rows("duplicates.csv").size(), 2u);
+  EXPECT_TRUE(
+      again.said("Fingerprints reused from earlier runs: 2 files (20 bytes not read again)"))
+      << "each file found by its own key";
+  EXPECT_EQ(check_clean_folder(temp / "Clean").kept.size(), 2u);
+  expect_consistent(temp / "Clean");
+}
+
+TEST(CopyRunFaults, FileEditedInPlaceWithItsTimePutBackIsReadAgain) {
+  TempFolder temp;
+  fs::path photo = temp / "source/IMG_1.JPG";
+  write_file(photo, "version one");
+  FileStatus before = link_status(photo);
+  run_copy(temp / "source", temp / "Clean");
+  write_file(photo, "version two");  // the same size, and the time put back
+  std::error_code error;
+  set_file_times(photo, before.atime_ns, before.mtime_ns, error);
+  ASSERT_EQ(link_status(photo).mtime_ns, before.mtime_ns);
+  RunOutcome second = run_copy(temp / "source", temp / "Clean");
+  ASSERT_EQ(second.rows("unique_files.csv").size(), 1u) << "the edit was taken for a duplicate";
+  EXPECT_EQ(read_file(second.rows("unique_files.csv")[0][1]), "version two");
+  expect_consistent(temp / "Clean");
+}
+
+TEST(CopyRunFaults, ReviewGetsOneCopyOfATroubledFileHoweverManyRuns) {
+  TempFolder temp;
+  write_file(temp / "source/notes.txt", "a document that cannot be filed");
+  // A file where the Documents folder should be: the document cannot be placed.
+  write_file(temp / "Clean/Documents", "in the way");
+  std::string first_copy;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunOutcome result = run_copy(temp / "source", temp / "Clean");
+    auto errors = result.rows("errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    if (run == 1) {
+      first_copy = errors[0][1];
+      EXPECT_NE(errors[0][2].find("(copied to Review as-is, not verified)"), std::string::npos);
+    } else {
+      EXPECT_EQ(errors[0][1], first_copy) << "the row names the copy already there";
+      EXPECT_NE(errors[0][2].find("(copied to Review by an earlier run, not copied again)"),
+                std::string::npos)
+          << errors[0][2];
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "Clean/Review"), {}), 1);
+  }
+  // A changed file is a new problem, and gets a copy of its own.
+  write_file(temp / "source/notes.txt", "a document that cannot be filed, edited");
+  RunOutcome changed = run_copy(temp / "source", temp / "Clean");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp / "Clean/Review"), {}), 2);
+}
+
+TEST(CopyRunFaults, RunRefusedWhileAnotherWorksChangesNothingOfItsOwn) {
+  TempFolder temp;
+  write_file(temp / "source/a.txt", "a");
+  fs::path staging = temp / "Clean/Reports" / TEMP_FOLDER;
+  fs::create_directories(staging);  // empty for a moment, between two copies of the other run
+  FingerprintMemory other_run(temp / "Clean/Reports" / CACHE_NAME, true);
+  for (RunMode mode : {RunMode::copy, RunMode::dry_run}) {
+    RunOutcome refused = run_copy(temp / "source", temp / "Clean", mode);
+    EXPECT_EQ(refused.done, std::string("Stopped early: ") + IN_USE_MESSAGE);
+    EXPECT_TRUE(fs::exists(staging)) << "the other run's staging folder was removed";
+    EXPECT_TRUE(fs::exists(refused.report_folder / "summary.txt"));
+  }
+}
+
+TEST(CopyRunFaults, ReportsThatTheDriveWillNotTakeFailTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small drive needs root";
+  TempFolder temp;
+  Mount drive(temp / "Clean", "96k");
+  if (!drive.mounted()) GTEST_SKIP() << "this machine does not allow mounting";
+  for (int i = 0; i < 300; ++i)
+    write_file(temp / "source" / (std::string(150, 'n') + std::to_string(i) + ".txt"),
+               std::to_string(i));
+  RunOutcome result = run_copy(temp / "source", temp / "Clean", RunMode::dry_run);
+  EXPECT_TRUE(result.done.starts_with("RUN FAILED: ")) << result.done;
+  EXPECT_NE(result.done.find("No space left on device"), std::string::npos) << result.done;
+}
+
+TEST(CopyRunFaults, SourceDriveThatGoesAwayStopsTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive needs root";
+  TempFolder temp;
+  Mount drive(temp / "source", "64m");
+  if (!drive.mounted()) GTEST_SKIP() << "this machine does not allow mounting";
+  for (int folder = 0; folder < 40; ++folder)
+    for (int i = 0; i < 8; ++i)
+      write_file(temp / "source" / ("f" + std::to_string(folder)) / (std::to_string(i) + ".bin"),
+                 std::string(64 * 1024, static_cast<char>('a' + folder % 26)) +
+                     std::to_string(folder * 100 + i));
+  fs::create_directories(temp / "Clean");
+  EventQueue events;
+  StopFlag stop{false};
+  std::thread job([&] { run_job(temp / "source", temp / "Clean", RunMode::copy, events, stop); });
+  // Unplugged once the run has handled a few files; its empty mount folder stays behind.
+  std::string done;
+  for (bool unplugged = false;;) {
+    JobEvent event = events.take();
+    if (!unplugged && event.kind == JobEvent::Kind::progress && event.progress.checked >= 3) {
+      drive.unplug();
+      unplugged = true;
+    }
+    if (event.kind == JobEvent::Kind::done) {
+      done = event.text;
+      break;
+    }
+  }
+  job.join();
+  if (done == "Finished") GTEST_SKIP() << "the run finished before the drive went away";
+  EXPECT_EQ(done,
+            "Stopped early: The source folder can no longer be reached (drive disconnected?).");
+  expect_consistent(temp / "Clean");
+}
+
+}  // namespace
+}  // namespace sortwell

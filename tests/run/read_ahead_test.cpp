@@ -1,0 +1,123 @@
+// The files ahead read and hashed on threads of their own change nothing a run writes: the same
+// reports, rows and placements as a run that reads each file when it reaches it. And a source
+// file is opened once, whatever the run asks of it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "platform/file.h"
+#include "run/copy_run.h"
+#include "store/kept_index.h"
+#include "store/sqlite.h"
+#include "support/run_harness.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::RunOutcome;
+using testing::TempFolder;
+using testing::write_file;
+
+RunOutcome run(const fs::path& source, const fs::path& clean, ReadAheadMode mode) {
+  fs::create_directories(clean);
+  EventQueue events;
+  StopFlag stop{false};
+  run_job(source, clean, RunMode::copy, events, stop, Reread::no, mode);
+  RunOutcome outcome;
+  while (auto event = events.try_take()) {
+    if (event->kind == JobEvent::Kind::report_folder) outcome.report_folder = event->text;
+    if (event->kind == JobEvent::Kind::done) outcome.done = event->text;
+  }
+  return outcome;
+}
+
+// Everything a run leaves that must not depend on how it read: the reports (summary lines of
+// times and durations aside), the index rows (run ids aside) and the kept files with their bytes.
+std::map<std::string, std::string> what_it_left(const fs::path& clean, const fs::path& reports) {
+  std::map<std::string, std::string> left;
+  for (const auto& entry : fs::directory_iterator(reports)) {
+    std::string text = read_file(entry.path());
+    if (entry.path().filename() == "summary.txt")
+      text = std::regex_replace(text, std::regex("(Started|Ended|Time taken): [^\n]*"), "");
+    left["report " + entry.path().filename().string()] = text;
+  }
+  Database index((clean / "Reports" / INDEX_NAME).string());
+  Statement rows = index.prepare(
+      "SELECT sha256, size, source, destination, kept_size FROM kept ORDER BY sha256");
+  std::string all;
+  while (rows.step())
+    for (int i = 0; i < 5; ++i) all += rows.column_text(i) + (i < 4 ? "," : "\n");
+  left["index"] = all;
+  for (const char* category : CATEGORY_FOLDERS) {
+    if (!fs::exists(clean / category)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(clean / category))
+      if (entry.is_regular_file())
+        left["kept " + entry.path().lexically_relative(clean).string()] = read_file(entry.path());
+  }
+  return left;
+}
+
+TEST(ReadAhead, CorpusRunGivesWhatAOneThreadRunGives) {
+  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  TempFolder temp;
+  std::map<std::string, std::string> left[2];
+  const ReadAheadMode modes[2] = {ReadAheadMode::none, ReadAheadMode::threads};
+  for (int i = 0; i < 2; ++i) {
+    // The same Clean folder path both times, so that the places in the reports agree.
+    RunOutcome outcome = run(corpus, temp / "Clean", modes[i]);
+    ASSERT_EQ(outcome.done, "Finished");
+    left[i] = what_it_left(temp / "Clean", outcome.report_folder);
+    fs::rename(temp / "Clean", temp / ("Clean" + std::to_string(i)));
+  }
+  EXPECT_GT(left[0].size(), 900u);
+  ASSERT_EQ(left[0].size(), left[1].size());
+  for (const auto& [name, contents] : left[0]) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(left[1].count(name)) << "only the one-thread run left it";
+    EXPECT_TRUE(left[1].at(name) == contents) << "differs";
+  }
+}
+
+TEST(ReadAhead, EachSourceFileIsOpenedOnce) {
+  TempFolder temp;
+  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  // Photos and videos that go through every reader: dates, lengths, sorting signs, damage.
+  const char* files[] = {"jpeg/exif-samples__Canon_PowerShot_S40.jpg", "png/exiv2__1343_exif.png",
+                         "heif/exiv2__Stonehenge.heic"};
+  fs::create_directories(temp / "source");
+  for (const char* file : files)
+    fs::copy_file(corpus / file, temp / "source" / fs::path(file).filename());
+  for (const auto& entry : fs::directory_iterator(corpus / "mp4-mov")) {
+    if (entry.path().extension() != ".mov" && entry.path().extension() != ".mp4") continue;
+    fs::copy_file(entry.path(), temp / "source" / entry.path().filename());
+    break;
+  }
+  write_file(temp / "source/notes.txt", "a document");
+
+  std::mutex mutex;
+  std::map<std::string, int> opens;
+  set_open_observer([&](const fs::path& path) {
+    std::lock_guard lock(mutex);
+    if (path.native().starts_with((temp / "source").native())) ++opens[path.filename().string()];
+  });
+  for (ReadAheadMode mode : {ReadAheadMode::threads, ReadAheadMode::none}) {
+    opens.clear();
+    fs::remove_all(temp / "Clean");
+    RunOutcome outcome = run(temp / "source", temp / "Clean", mode);
+    EXPECT_EQ(outcome.done, "Finished");
+    EXPECT_EQ(opens.size(), 5u);
+    for (const auto& [name, count] : opens) EXPECT_EQ(count, 1) << name;
+  }
+  set_open_observer(nullptr);
+}
+
+}  // namespace
+}  // namespace sortwell
