@@ -26,4 +26,6 @@ first=$(ls "$source/DCIM/100CANON" | head -n 1)
 printf 'Dear Sam,\n' > "$source/Documents/letter.txt"
 printf 'list\n' > "$source/Documents/shopping.txt"
 
-"$build/tests/window/window_screenshot" "$source" "$work/Clean" "$out"
+# A session's runtime folder, as a desktop login gives one (the toolkit warns without it).
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" "$build/tests/window/window_screenshot" "$source" "$work/Clean" "$out"
