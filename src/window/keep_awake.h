@@ -1,5 +1,5 @@
 // Keeping the computer from falling asleep while a job runs: a copy run, health check or backup
-// may take all night. The display may still switch off; only sleep when idle is held back.
+// may take all night. The display may still switch off; only the system's sleep is held back.
 // On macOS a `caffeinate` process holds the request, on Windows the execution state of the
 // window's thread (both through platform/desktop.h), and on Linux a logind inhibitor lock taken
 // over the system bus, held as long as its file descriptor stays open.
@@ -8,10 +8,7 @@
 // failure is ignored without a word: the job runs on regardless.
 #pragma once
 
-#include <memory>
 #include <optional>
-
-class QDBusUnixFileDescriptor;
 
 namespace sortwell {
 
@@ -36,9 +33,9 @@ class KeepAwake {
   void stop();
 
  private:
-  std::optional<int> process_;  // macOS: the caffeinate process
-  bool windows_ = false;        // Windows: the execution state was set and not yet cleared
-  std::unique_ptr<QDBusUnixFileDescriptor> inhibitor_;  // Linux: the lock's descriptor
+  std::optional<int> process_;    // macOS: the caffeinate process
+  bool windows_ = false;          // Windows: the execution state was set and not yet cleared
+  std::optional<int> inhibitor_;  // Linux: our own descriptor of logind's lock
 };
 
 }  // namespace sortwell
