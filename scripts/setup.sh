@@ -14,6 +14,7 @@ PACKAGES=(
   rsync time
   dosfstools
   libvips-dev libheif1 chromium fonts-dejavu-core
+  qt6-base-dev xvfb libxcb1-dev dbus-daemon
 )
 
 missing=()
@@ -35,5 +36,5 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target sortwell
+cmake --build "$build" -j"$(nproc)" --target sortwell sortwell-window
 [ "$only_program" = yes ] || cmake --build "$build" -j"$(nproc)"
