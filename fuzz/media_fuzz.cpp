@@ -1,6 +1,7 @@
 // libFuzzer target for the photo side of the media readers: the input is a whole file, fed to
-// `sniff` (its first 512 bytes), to the text date parsers, to `xmp_date`, to every photo date
-// reader through a FileReader over memory, and to the sidecar readers (a Takeout JSON, an .xmp).
+// `sniff` (its first 512 bytes) and `extension_names_contents`, to the text date parsers, to
+// `xmp_date`, to every photo date reader (raw formats and JPEG XL included) through a
+// FileReader over memory, and to the sidecar readers (a Takeout JSON, an .xmp).
 //
 // MEDIA_FUZZ_READER=<mode> in the environment limits a run to one of MODES (scripts/fuzz.sh
 // runs each for a while); unset, every input goes through all of them, which is what a replay
@@ -33,9 +34,10 @@ struct Mode {
 };
 
 constexpr Mode MODES[] = {
-    {"sniff", nullptr},   {"dates", nullptr},   {"xmp", nullptr},     {"tiff", &tiff_file_date},
-    {"jpeg", &jpeg_date}, {"png", &png_date},   {"webp", &webp_date}, {"heif", &heif_date},
-    {"cr3", &cr3_date},   {"sidecar", nullptr},
+    {"sniff", nullptr},   {"dates", nullptr}, {"xmp", nullptr},     {"tiff", &tiff_file_date},
+    {"jpeg", &jpeg_date}, {"png", &png_date}, {"webp", &webp_date}, {"heif", &heif_date},
+    {"avis", &avis_date}, {"cr3", &cr3_date}, {"jxl", &jxl_date},   {"raf", &raf_date},
+    {"mrw", &mrw_date},   {"x3f", &x3f_date}, {"crw", &crw_date},   {"sidecar", nullptr},
 };
 
 const char* only = nullptr;
@@ -68,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wanted("sniff")) {
     Sniffed sniffed = sniff(bytes.substr(0, 512), size);
     if (sniffed.format && !sniffed.category) __builtin_trap();
+    // A file named with its own usual extension is always named for its contents.
+    if (sniffed.category && sniffed.extension && !sniffed.extension->empty() &&
+        !extension_names_contents("file" + *sniffed.extension, sniffed))
+      __builtin_trap();
   }
   if (wanted("dates")) {
     check(text_date(bytes));

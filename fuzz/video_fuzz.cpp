@@ -1,7 +1,8 @@
 // libFuzzer target for the video side of the media readers, the sorting signs read from file
 // contents, and the damage checks: the input is a whole file, read through a FileReader over
-// memory by every video date and length reader, `editing_app`, `png_screen` and every damage
-// check; its first bytes also serve as a file name for the name rules.
+// memory by every video date and length reader (DV and AVCHD included), the camera-clock sign,
+// `editing_app`, `png_screen` and every damage check; its first bytes also serve as a file name
+// for the name rules (screenshot names in every language among them).
 //
 // VIDEO_FUZZ_READER=<mode> in the environment limits a run to one of MODES; unset, every input
 // goes through all of them (what a replay of seeds and crash inputs wants).
@@ -29,7 +30,8 @@ namespace {
 
 using namespace sortwell;
 
-constexpr const char* MODES[] = {"mp4", "avi", "asf", "mkv", "editing", "png", "damage", "names"};
+constexpr const char* MODES[] = {"mp4", "avi",     "asf", "mkv",    "dv",
+                                 "mts", "editing", "png", "damage", "names"};
 
 const char* only = nullptr;
 
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(info.length);
     });
     run([&] { check(apple_creation_date(reader)); });
+    run([&] { (void)camera_clock(reader); });
   }
   if (wanted("avi")) {
     run([&] { check(avi_date(reader)); });
@@ -93,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run([&] { check(asf_length(reader)); });
   }
   if (wanted("mkv")) run([&] { check(mkv_length(reader)); });
+  if (wanted("dv")) run([&] { check(dv_date(reader)); });
+  if (wanted("mts")) run([&] { check(mts_date(reader)); });
   if (wanted("editing")) run([&] { (void)editing_app(reader); });
   if (wanted("png")) run([&] { (void)png_screen(reader); });
   if (wanted("damage")) {
@@ -118,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)worth_checking(name, length, size);
     (void)live_photo_pairs({name + ".JPG", name + ".mov", name + "_3.mov", name});
     (void)screenshot_reason("/" + name + "/" + name, Category::videos, "mp4", name, reader);
+    (void)screenshot_reason("/" + name + "/" + name, Category::photos, "png", name, reader);
   }
   return 0;
 }

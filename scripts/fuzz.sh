@@ -21,8 +21,8 @@ build=$root/build-fuzz
 corpus=${SORTWELL_CORPUS:-$root/../shared/corpus}
 
 declare -A MODES=(
-  [media_fuzz]="sniff dates xmp tiff jpeg png webp heif cr3 sidecar"
-  [video_fuzz]="mp4 avi asf mkv editing png damage names"
+  [media_fuzz]="sniff dates xmp tiff jpeg png webp heif avis cr3 jxl raf mrw x3f crw sidecar"
+  [video_fuzz]="mp4 avi asf mkv dv mts editing png damage names"
 )
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}

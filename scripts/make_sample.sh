@@ -44,7 +44,7 @@ picture "Phone/Camera/IMG_2001.JPG" "testsrc=size=1024x768:decimals=2" "2022:05:
 video "Phone/Camera/IMG_2001.MOV" 3 "2022-05-01T12:00:00Z"                          # Live Photo clip
 video "Phone/Camera/VID_20220702_153000.mp4" 4 "2022-07-02T15:30:00Z"
 video "Videos/Summer holiday 2018.mp4" 5 "2018-08-10T09:00:00Z"
-video "Downloads/The.Long.Holiday.2006.720p.mp4" 3 ""                                # a film by its name
+video "Downloads/The.Long.Holiday.2006.720p.BluRay.x264.mp4" 3 ""                                # a film by its name
 picture "Pictures/drawing.jpg" "color=c=orange:size=1024x768" ""                    # no date at all
 mkdir -p "$out/Pictures"
 quiet ffmpeg -y -f lavfi -i "color=c=steelblue:size=1170x2532" -frames:v 1 \

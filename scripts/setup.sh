@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsqlite3-dev sqlite3 libssl-dev libpcre2-dev libicu-dev
+  libsqlite3-dev sqlite3 libssl-dev libpcre2-dev libicu-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg
@@ -15,6 +15,7 @@ PACKAGES=(
   dosfstools
   libvips-dev libheif1 chromium fonts-dejavu-core
   nlohmann-json3-dev
+  qt6-base-dev xvfb libxcb1-dev dbus-daemon
 )
 
 missing=()
@@ -36,5 +37,5 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target sortwell
+cmake --build "$build" -j"$(nproc)" --target sortwell sortwell-window
 [ "$only_program" = yes ] || cmake --build "$build" -j"$(nproc)"

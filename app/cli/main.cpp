@@ -1,12 +1,16 @@
 // The `sortwell` command line: a thin shell over the jobs. One table of commands drives both the
 // help text and the dispatch; each command lives in a file of its own.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "platform/platform.h"
 #include "tools/picture_helper.h"
 
 namespace sortwell::cli {
@@ -84,6 +88,25 @@ void print_help() {
       "report); 1 stopped early or failed; 130 stopped by you; 2 could not start.\n");
 }
 
+// With no arguments on a desktop, `sortwell` is the window: `sortwell-window` from the same
+// folder takes this process's place. Returns only when there is no display or no window program.
+void become_window() {
+  auto present = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (!present("DISPLAY") && !present("WAYLAND_DISPLAY")) return;
+  fs::path window;
+  try {
+    window = own_program_path().parent_path() / "sortwell-window";
+  } catch (const fs::filesystem_error&) {
+    return;
+  }
+  std::string program = window.string();
+  char* argv[] = {program.data(), nullptr};
+  ::execv(argv[0], argv);
+}
+
 }  // namespace
 
 Words parse(const std::vector<std::string>& args, const std::vector<std::string>& flags) {
@@ -119,6 +142,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == sortwell::PICTURE_HELPER_FLAG)
     return sortwell::picture_helper_main();
   if (args.empty()) {
+    become_window();
     print_usage(stderr);
     return EXIT_REFUSED;
   }

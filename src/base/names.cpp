@@ -15,16 +15,26 @@ namespace sortwell {
 
 namespace {
 
-constexpr std::string_view PHOTOS[] = {".arw",  ".bmp",  ".cr2",  ".cr3",  ".dng",
-                                       ".gif",  ".jpg",  ".nef",  ".png",  ".tif",
+// Camera raw formats, apart so that they can be left out of similar photos.
+constexpr std::string_view RAW_PHOTOS[] = {".arw", ".cr2", ".cr3", ".crw", ".dcr", ".dng", ".erf",
+                                           ".gpr", ".iiq", ".kdc", ".mef", ".mos", ".mrw", ".nef",
+                                           ".nrw", ".orf", ".pef", ".raf", ".rw2", ".rwl", ".sr2",
+                                           ".srf", ".srw", ".x3f", ".3fr"};
+constexpr std::string_view PHOTOS[] = {".bmp",  ".gif",  ".hif",  ".jpe",  ".jpg",
+                                       ".jxl",  ".mpo",  ".png",  ".tif",  ".avif",
                                        ".heic", ".heif", ".jpeg", ".tiff", ".webp"};
-constexpr std::string_view VIDEOS[] = {".3gp", ".avi", ".m4v", ".mkv",  ".mov", ".mp4",
-                                       ".mpg", ".mts", ".wmv", ".m2ts", ".mpeg"};
+constexpr std::string_view VIDEOS[] = {".3g2", ".3gp", ".avi",  ".m2t",  ".m4v", ".mkv", ".mod",
+                                       ".mov", ".mp4", ".mpg",  ".mts",  ".ogv", ".tod", ".vob",
+                                       ".wmv", ".dv",  ".m2ts", ".mpeg", ".webm"};
 constexpr std::string_view MUSIC[] = {".aac", ".aif", ".m4a",  ".mp3",  ".ogg",
                                       ".wav", ".wma", ".aiff", ".flac", ".opus"};
 constexpr std::string_view DOCUMENTS[] = {".csv", ".doc", ".pdf",  ".ppt",  ".rtf",
                                           ".txt", ".xls", ".docx", ".pptx", ".xlsx"};
 constexpr std::string_view HOUSEKEEPING[] = {".ds_store", "thumbs.db", "desktop.ini"};
+// Windows' paging, hibernation and swap files: several gigabytes each at the top of a system
+// drive, never a user's file.
+constexpr std::string_view WINDOWS_SYSTEM_FILES[] = {"pagefile.sys", "hiberfil.sys",
+                                                     "swapfile.sys"};
 
 template <std::size_t N>
 bool contains(const std::string_view (&set)[N], std::string_view value) {
@@ -56,7 +66,7 @@ std::string lower_ascii(std::string_view text) {
 
 Category category_of(std::string_view file_name) {
   std::string ext = lower_ascii(extension_of(file_name));
-  if (contains(PHOTOS, ext)) return Category::photos;
+  if (contains(PHOTOS, ext) || contains(RAW_PHOTOS, ext)) return Category::photos;
   if (contains(VIDEOS, ext)) return Category::videos;
   if (contains(MUSIC, ext)) return Category::music;
   if (contains(DOCUMENTS, ext)) return Category::documents;
@@ -82,6 +92,13 @@ const char* category_name(Category category) {
 bool is_housekeeping(std::string_view name) {
   if (contains(HOUSEKEEPING, fold_case(name))) return true;
   return name.starts_with("._") || name.starts_with(COPY_PREFIX) || name.starts_with(REVIEW_PREFIX);
+}
+
+std::string_view clutter_reason(std::string_view name) {
+  std::string folded = fold_case(name);
+  if (contains(WINDOWS_SYSTEM_FILES, folded)) return WINDOWS_SYSTEM_FILE;
+  if (contains(HOUSEKEEPING, folded)) return FOLDER_SETTINGS_FILE;
+  return {};
 }
 
 bool is_own_partial(std::string_view name, std::string_view prefix) {

@@ -34,6 +34,14 @@ const char* category_name(Category category);
 // copies: what the Clean-folder tools pass over.
 bool is_housekeeping(std::string_view name);
 
+inline constexpr std::string_view WINDOWS_SYSTEM_FILE = "Windows system file - not copied";
+inline constexpr std::string_view FOLDER_SETTINGS_FILE = "Folder settings file - not copied";
+
+// Why a file of this name is never copied, or "": WINDOWS_SYSTEM_FILE for pagefile.sys,
+// hiberfil.sys and swapfile.sys, FOLDER_SETTINGS_FILE for Thumbs.db, desktop.ini and .DS_Store
+// (names compared case-folded). The copy run asks it for every file before reading it.
+std::string_view clutter_reason(std::string_view name);
+
 // Whether `name` is exactly one of the program's own unfinished copies: `prefix`, 32 lower-case
 // hex digits, PARTIAL_SUFFIX. Names a user's file could have ("notes.partial") never are.
 bool is_own_partial(std::string_view name, std::string_view prefix);

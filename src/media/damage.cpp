@@ -1,6 +1,7 @@
 #include "media/damage.h"
 
 #include "media/boxes.h"
+#include "media/jpeg_segments.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,6 @@ namespace {
 
 // Block size of the JPEG check's full scan.
 constexpr std::int64_t SCAN_BLOCK = 4 * 1024 * 1024;
-// JPEG marker segments followed at most before the first start of scan.
-constexpr int MAX_JPEG_STEPS = 1000;
 // How far from the end and from the start the JPEG check looks for an end marker and for the
 // marks that phones leave when they append data after the picture.
 constexpr std::int64_t JPEG_TAIL = 4096;
@@ -34,33 +33,20 @@ Bytes tail(const FileReader& reader, std::int64_t length) {
 }  // namespace
 
 std::optional<std::int64_t> jpeg_scan_start(const FileReader& reader) {
-  // ITU-T T.81, B.1.1.2: a marker is FF and a code; FF fill bytes may precede it; RSTn (D0-D7)
-  // and TEM (01) stand alone; every other segment has Lp(16), which counts itself but not the
-  // marker. SOS (DA) is followed by the entropy-coded data.
-  std::int64_t position = 2;
-  for (int step = 0; step < MAX_JPEG_STEPS; ++step) {
-    if (reader.size() - position < 4) return std::nullopt;
-    Bytes marker = reader.read(position, 2);
-    if (marker[0] != 0xFF) return std::nullopt;
-    std::uint8_t code = marker[1];
-    if (code == 0xFF) {
-      position += 1;
-    } else if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {
-      position += 2;
-    } else {
-      std::int64_t length = reader.u16be(position + 2);
-      if (code == 0xDA) return position + 2 + length;
-      position += 2 + length;
-    }
-  }
+  JpegWalk walk(reader);
+  while (auto segment = walk.next())
+    if (segment->marker == 0xDA) return segment->payload + segment->length;
   return std::nullopt;
 }
 
 std::optional<std::string> jpeg_damage(const FileReader& reader) {
   std::optional<std::int64_t> scan = jpeg_scan_start(reader);
+  // Without a scan there is no picture, whatever end marker a thumbnail in the headers left and
+  // whatever a phone appended.
+  if (!scan) return std::string(JPEG_CUT);
   std::int64_t size = reader.size();
   // Only an end marker after the scan start counts: an EXIF thumbnail has its own FF D9.
-  std::int64_t from = std::max({size - JPEG_TAIL, scan.value_or(0), std::int64_t{0}});
+  std::int64_t from = std::max({size - JPEG_TAIL, *scan, std::int64_t{0}});
   if (from > size) throw ReadOutsideFile();  // the scan header claims more than the file holds
   Bytes last = tail(reader, JPEG_TAIL);
   std::string_view after_scan = text_of(last).substr(
@@ -75,13 +61,11 @@ std::optional<std::string> jpeg_damage(const FileReader& reader) {
 
   // Filler or other data of more than 4 KiB after the end marker: scan from the scan start on,
   // each block starting one byte before the last one ended so that a split FF D9 is still seen.
-  if (scan) {
-    for (std::int64_t position = *scan;;) {
-      std::int64_t length = std::min(SCAN_BLOCK, size - position);
-      if (length <= 1) break;
-      if (contains(reader.read(position, length), END_OF_IMAGE)) return std::nullopt;
-      position += length - 1;
-    }
+  for (std::int64_t position = *scan;;) {
+    std::int64_t length = std::min(SCAN_BLOCK, size - position);
+    if (length <= 1) break;
+    if (contains(reader.read(position, length), END_OF_IMAGE)) return std::nullopt;
+    position += length - 1;
   }
   return std::string(JPEG_CUT);
 }

@@ -26,10 +26,12 @@ inline constexpr std::string_view NO_VIDEO_DATA = "no video data inside";
 inline constexpr std::string_view NO_PICTURE_INDEX = "picture index missing";
 
 // The offset just after a JPEG's first start-of-scan header, or absent when the marker
-// segments cannot be followed that far. Errors of the reader pass through.
+// segments cannot be followed that far (JpegWalk). Errors of the reader pass through.
 std::optional<std::int64_t> jpeg_scan_start(const FileReader& reader);
 
 // Each gives a reason or absent (looks complete); errors of the reader pass through.
+// A JPEG whose scan start cannot be reached has no picture data: JPEG_CUT, whatever end marker
+// an EXIF thumbnail left and whatever marks a phone left.
 std::optional<std::string> jpeg_damage(const FileReader& reader);
 std::optional<std::string> png_damage(const FileReader& reader);
 std::optional<std::string> gif_damage(const FileReader& reader);

@@ -89,6 +89,27 @@ std::optional<Date> plausible(std::optional<Date> value) {
   return plausible(value, local_now());
 }
 
+std::optional<Date> wall_clock_date(std::int64_t seconds) {
+  using namespace std::chrono;
+  // Years 1 to 9999 only, so that the calendar arithmetic cannot overflow.
+  constexpr std::int64_t FIRST = -62'135'596'800, LAST = 253'402'300'799;
+  if (seconds < FIRST || seconds > LAST) return std::nullopt;
+  sys_seconds instant{std::chrono::seconds{seconds}};
+  sys_days day = floor<days>(instant);
+  year_month_day ymd{day};
+  hh_mm_ss time{instant - day};
+  return plausible(
+      Date{static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
+           static_cast<int>(unsigned(ymd.day())), static_cast<int>(time.hours().count()),
+           static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())});
+}
+
+int bcd_value(std::uint8_t byte) {
+  int high = byte >> 4, low = byte & 15;
+  if (high > 9 || low > 9) return -1;
+  return high * 10 + low;
+}
+
 std::optional<Date> text_date(std::optional<std::string_view> text) {
   // Anchored, and checked: with invalid UTF-8 the engine may anchor after a bad byte instead.
   auto found = TEXT_DATE().match(text.value_or(""), 0, Pattern::Anchor::at_start);

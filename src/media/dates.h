@@ -3,6 +3,7 @@
 // on its worker thread. The patterns are compiled once, on first use, and never change.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,15 @@ std::optional<Date> plausible(std::optional<Date> value, const Date& now);
 // matched part (fractions, a time-zone offset) is ignored. Absent for no match, an impossible
 // date or one that is not plausible.
 std::optional<Date> text_date(std::optional<std::string_view> text);
+
+// A count of seconds since 1970-01-01 00:00 from a clock that keeps local time with no zone (a
+// camera's own clock) as the wall-clock date it names; no time zone is applied. Absent when
+// `plausible` turns it down.
+std::optional<Date> wall_clock_date(std::int64_t seconds);
+
+// The value of a byte of two binary-coded decimal digits (0x59 is 59), or -1 when a half is no
+// decimal digit.
+int bcd_value(std::uint8_t byte);
 
 // The first plausible date in a file name, extension included ("IMG_20190714_102233.jpg").
 std::optional<Date> filename_date(std::string_view name);

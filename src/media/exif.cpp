@@ -1,6 +1,9 @@
-// EXIF dates in a TIFF structure (TIFF 6.0; CIPA DC-008 Exif 2.3) and XMP dates (ISO 16684-1).
+// EXIF dates in a TIFF structure (TIFF 6.0; CIPA DC-008 Exif 2.3), XMP dates (ISO 16684-1) and
+// the XMP packet a TIFF file keeps in IFD0 (tag 700, XMP specification part 3, 1.1.4).
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "media/dates.h"
 #include "media/pattern.h"
@@ -14,12 +17,23 @@ namespace {
 constexpr std::uint16_t EXIF_IFD_POINTER = 34665;
 constexpr std::uint16_t DATE_TIME_ORIGINAL = 36867;
 constexpr std::uint16_t DATE_TIME_DIGITIZED = 36868;
+constexpr std::uint16_t XML_PACKET = 700;
 constexpr std::uint16_t TIFF_MAGIC = 42;
+// Raw formats that are TIFF in all but the magic number: Olympus ORF ("RO", "SR" read in the
+// file's byte order) and Panasonic RW2.
+constexpr std::uint16_t RAW_TIFF_MAGICS[] = {0x4F52, 0x5352, 0x0055};
+constexpr std::uint16_t TYPE_BYTE = 1;
 constexpr std::uint16_t TYPE_ASCII = 2;
+constexpr std::uint16_t TYPE_UNDEFINED = 7;
 // An IFD with more entries than this is taken as empty; real ones hold a few dozen.
 constexpr std::uint32_t MAX_IFD_ENTRIES = 1000;
 // Date texts are 20 bytes; a longer ASCII value is not a date.
 constexpr std::uint32_t MAX_ASCII_BYTES = 64;
+// Bytes of a tag-700 XMP packet searched; its dates stand near the start.
+constexpr std::uint32_t MAX_TIFF_XMP_BYTES = 1024 * 1024;
+// The "xap:" prefix of early XMP writers names the same namespace as "xmp:"
+// (http://ns.adobe.com/xap/1.0/).
+constexpr std::string_view XMP_PREFIX = "xmp:";
 
 // TIFF 6.0, IFD entry (12 bytes): Tag (SHORT), Type (SHORT), Count (LONG), Value Offset (LONG,
 // or the value itself when it fits in 4 bytes).
@@ -31,7 +45,7 @@ struct Entry {
 
 // The entries of one IFD that a date needs; a tag seen twice keeps its later entry.
 struct Ifd {
-  std::optional<Entry> exif_pointer, original, digitized;
+  std::optional<Entry> exif_pointer, original, digitized, xmp;
 };
 
 class Tiff {
@@ -70,6 +84,9 @@ class Tiff {
         case DATE_TIME_DIGITIZED:
           found.digitized = entry;
           break;
+        case XML_PACKET:
+          found.xmp = entry;
+          break;
         default:
           break;
       }
@@ -98,6 +115,16 @@ class Tiff {
     return text_date(text(ifd.digitized));
   }
 
+  // The XMP packet of tag 700 (BYTE or UNDEFINED, as writers differ), its first
+  // MAX_TIFF_XMP_BYTES; absent for any other type or a value too short to hold a date.
+  std::optional<Bytes> xmp(const Ifd& ifd) const {
+    const auto& entry = ifd.xmp;
+    if (!entry || (entry->type != TYPE_BYTE && entry->type != TYPE_UNDEFINED) || entry->count <= 4)
+      return std::nullopt;
+    return reader_.read(base_ + number(entry->value, 0, 4),
+                        std::min(entry->count, MAX_TIFF_XMP_BYTES));
+  }
+
  private:
   const FileReader& reader_;
   std::int64_t base_;
@@ -107,10 +134,14 @@ class Tiff {
 // The XMP value pattern for one property, searched in bytes: ASCII digits and white space.
 // Attribute form  exif:DateTimeOriginal="2019-07-14T10:22:33"
 // element form    <exif:DateTimeOriginal>2019-07-14T10:22:33</exif:DateTimeOriginal>
+// Some writers put EXIF's own form in XMP ("2005:09:07 15:07:40"); it is read as well.
 Pattern xmp_pattern(std::string_view property) {
-  return Pattern("\\Q" + std::string(property) + "\\E" +
-                     R"(\s*(?:=\s*["\']|>)\s*(\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2})?)?))",
-                 Pattern::Mode::bytes);
+  std::string name = "\\Q" + std::string(property) + "\\E";
+  if (property.starts_with(XMP_PREFIX))
+    name = "(?:xmp|xap):\\Q" + std::string(property.substr(XMP_PREFIX.size())) + "\\E";
+  return Pattern(
+      name + R"(\s*(?:=\s*["\']|>)\s*(\d{4}[-:]\d{2}[-:]\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2})?)?))",
+      Pattern::Mode::bytes);
 }
 
 // The captured date text of the pattern's first match, or absent.
@@ -123,8 +154,11 @@ std::optional<std::string_view> first_value(const Pattern& pattern, const Bytes&
 }  // namespace
 
 std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
-  static const Pattern PATTERNS[] = {xmp_pattern(XMP_DATE_TAGS[0]), xmp_pattern(XMP_DATE_TAGS[1]),
-                                     xmp_pattern(XMP_DATE_TAGS[2])};
+  static const std::vector<Pattern> PATTERNS = [] {
+    std::vector<Pattern> patterns;
+    for (std::string_view property : XMP_DATE_TAGS) patterns.push_back(xmp_pattern(property));
+    return patterns;
+  }();
   if (!data || data->empty()) return std::nullopt;
   // Only the first place of each property is tried; a bad value there moves on to the next one.
   for (const Pattern& pattern : PATTERNS)
@@ -132,25 +166,40 @@ std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
   return std::nullopt;
 }
 
+namespace {
+
 // TIFF 6.0, image file header: byte order "II" or "MM" (2 bytes), 42 (SHORT), offset of IFD0
 // (LONG). Every offset counts from the header.
-std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
+std::optional<Date> tiff_structure_date(const FileReader& reader, std::int64_t base,
+                                        bool raw_magic) {
   Bytes order = reader.read(base, 2);
   bool little = begins_with(order, "II");
   if (!little && !begins_with(order, "MM")) return std::nullopt;
   Tiff tiff(reader, base, little);
-  if (tiff.number(reader.read(base + 2, 2), 0, 2) != TIFF_MAGIC) return std::nullopt;
+  std::uint32_t magic = tiff.number(reader.read(base + 2, 2), 0, 2);
+  bool known = magic == TIFF_MAGIC ||
+               (raw_magic && std::find(std::begin(RAW_TIFF_MAGICS), std::end(RAW_TIFF_MAGICS),
+                                       magic) != std::end(RAW_TIFF_MAGICS));
+  if (!known) return std::nullopt;
   Ifd ifd0 = tiff.ifd(tiff.number(reader.read(base + 4, 4), 0, 4));
-  // The Exif IFD is searched first, IFD0 second; the IFD0 modification date (306) never counts.
+  // The Exif IFD is searched first, IFD0 second, IFD0's XMP packet last; the IFD0 modification
+  // date (306) never counts.
   if (ifd0.exif_pointer) {
     Ifd exif = tiff.ifd(tiff.number(ifd0.exif_pointer->value, 0, 4));
     if (auto found = tiff.date(exif)) return found;
   }
-  return tiff.date(ifd0);
+  if (auto found = tiff.date(ifd0)) return found;
+  return xmp_date(tiff.xmp(ifd0));
+}
+
+}  // namespace
+
+std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
+  return tiff_structure_date(reader, base, false);
 }
 
 std::optional<Date> tiff_file_date(const FileReader& reader) {
-  return tiff_date(reader, 0);
+  return tiff_structure_date(reader, 0, true);
 }
 
 std::optional<Date> exif_block_date(const FileReader& reader, std::int64_t start) {

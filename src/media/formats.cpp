@@ -45,6 +45,30 @@ bool gif(std::string_view h, std::uint64_t) {
 bool tiff(std::string_view h, std::uint64_t) {
   return has(h, 0, "II\x2A\x00"sv) || has(h, 0, "MM\x00\x2A"sv);
 }
+// Raw formats that are TIFF but for the magic number: Olympus ORF, Panasonic RW2.
+bool orf(std::string_view h, std::uint64_t) {
+  return has(h, 0, "IIRO") || has(h, 0, "IIRS") || has(h, 0, "MMOR");
+}
+bool rw2(std::string_view h, std::uint64_t) {
+  return has(h, 0, "IIU\x00"sv);
+}
+// Canon CIFF: byte order, header length, "HEAPCCDR".
+bool crw(std::string_view h, std::uint64_t) {
+  return (has(h, 0, "II") || has(h, 0, "MM")) && has(h, 6, "HEAPCCDR");
+}
+bool raf(std::string_view h, std::uint64_t) {
+  return has(h, 0, "FUJIFILMCCD-RAW ");
+}
+bool mrw(std::string_view h, std::uint64_t) {
+  return has(h, 0, "\x00MRM"sv);
+}
+bool x3f(std::string_view h, std::uint64_t) {
+  return has(h, 0, "FOVb");
+}
+// JPEG XL (ISO/IEC 18181-2): the signature box, or a bare code stream.
+bool jxl(std::string_view h, std::uint64_t) {
+  return has(h, 0, "\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A"sv) || has(h, 0, "\xFF\x0A"sv);
+}
 // BITMAPFILEHEADER: "BM", then bfSize (32-bit little-endian), the whole file's size.
 bool bmp(std::string_view h, std::uint64_t size) {
   if (!has(h, 0, "BM") || h.size() < 6) return false;
@@ -67,6 +91,9 @@ bool wav(std::string_view h, std::uint64_t) {
 std::optional<std::string_view> brand(std::string_view h) {
   if (!has(h, 4, "ftyp")) return std::nullopt;
   return h.size() < 12 ? std::string_view() : h.substr(8, 4);
+}
+bool avis(std::string_view h, std::uint64_t) {
+  return brand(h) == "avis";
 }
 bool avif(std::string_view h, std::uint64_t) {
   auto b = brand(h);
@@ -102,8 +129,26 @@ bool old_quicktime(std::string_view h, std::uint64_t) {
 bool matroska(std::string_view h, std::uint64_t) {
   return has(h, 0, "\x1A\x45\xDF\xA3");
 }
+// The EBML header's DocType element among its first bytes: ID 42 82, a one-byte size, "webm"
+// (some muxers pad it with zero bytes, up to a size of 8).
+bool webm(std::string_view h, std::uint64_t size) {
+  if (!matroska(h, size)) return false;
+  std::string_view front = h.substr(0, 64);
+  for (std::size_t at = front.find("webm"); at != std::string_view::npos;
+       at = front.find("webm", at + 1)) {
+    if (at < 3 || !has(front, at - 3, "\x42\x82")) continue;
+    auto length = static_cast<unsigned char>(front[at - 1]);
+    if (length >= 0x84 && length <= 0x88) return true;
+  }
+  return false;
+}
 bool asf(std::string_view h, std::uint64_t) {
   return has(h, 0, ASF_HEADER);
+}
+// DV (IEC 61834): the first DIF block is a header block: section 0, sequence 0, block 0, then
+// the DSF bit (525/60 or 625/50) and reserved ones.
+bool dv(std::string_view h, std::uint64_t) {
+  return has(h, 0, "\x1F\x07\x00"sv) && (byte_at(h, 3, 0x3F) || byte_at(h, 3, 0xBF));
 }
 bool mpeg(std::string_view h, std::uint64_t) {
   return has(h, 0, "\x00\x00\x01\xBA"sv) || has(h, 0, "\x00\x00\x01\xB3"sv);
@@ -124,6 +169,12 @@ bool mp3(std::string_view h, std::uint64_t) {
 }
 bool ogg(std::string_view h, std::uint64_t) {
   return has(h, 0, "OggS");
+}
+// Ogg whose first packet is a Theora header (the first page: 27 header bytes, a segment table
+// of byte 26's count, then the packet: 80 "theora").
+bool ogg_theora(std::string_view h, std::uint64_t size) {
+  return ogg(h, size) && h.size() > 26 &&
+         has(h, 27 + static_cast<unsigned char>(h[26]), "\x80theora");
 }
 bool aiff(std::string_view h, std::uint64_t) {
   return has(h, 0, "FORM") && (has(h, 8, "AIFF") || has(h, 8, "AIFC"));
@@ -151,37 +202,68 @@ constexpr auto PHOTOS = Category::photos;
 constexpr auto VIDEOS = Category::videos;
 constexpr auto MUSIC = Category::music;
 
-// name, signature, category, extension, info, length, damage
+// Other extensions that name the same contents, per family.
+constexpr std::string_view JPEG_NAMES = ".jpeg .jpe .jfif .jfi .jif .mpo .jps";
+constexpr std::string_view TIFF_NAMES =
+    ".tiff .dng .cr2 .nef .nrw .arw .sr2 .srf .pef .srw .erf .kdc .dcr .iiq .3fr .mef .mos .gpr";
+constexpr std::string_view HEIF_NAMES = ".avif .heic .heif .hif .avifs .heics .heifs";
+constexpr std::string_view MOVIE_NAMES = ".mp4 .m4v .mov .qt .3gp .3g2 .3gpp .3gp2";
+constexpr std::string_view MATROSKA_NAMES = ".mkv .webm .mk3d";
+constexpr std::string_view TS_NAMES = ".mts .m2ts .m2t .ts .tod";
+constexpr std::string_view MPEG_NAMES = ".mpeg .mpe .m1v .m2v .m2p .vob .mod";
+
+// name, signature, category, extension, other extensions, info, length, damage
 constexpr Format FORMATS[] = {
-    {"", apple_double, std::nullopt, "", nullptr, nullptr, nullptr},
-    {"jpeg", jpeg, PHOTOS, ".jpg", date_only<jpeg_date>, nullptr, jpeg_damage},
-    {"png", png, PHOTOS, ".png", date_only<png_date>, nullptr, png_damage},
-    {"gif", gif, PHOTOS, ".gif", nullptr, nullptr, gif_damage},
-    {"tiff", tiff, PHOTOS, ".tif", date_only<tiff_file_date>, nullptr, nullptr},
-    {"", bmp, PHOTOS, ".bmp", nullptr, nullptr, nullptr},
-    {"webp", webp, PHOTOS, ".webp", date_only<webp_date>, nullptr, riff_damage},
-    {"avi", avi, VIDEOS, ".avi", date_only<avi_date>, avi_length, riff_damage},
-    {"", wav, MUSIC, ".wav", nullptr, nullptr, nullptr},
-    {"heif", avif, PHOTOS, ".avif", date_only<heif_date>, nullptr, heif_damage},
-    {"heif", heic, PHOTOS, ".heic", date_only<heif_date>, nullptr, heif_damage},
-    {"cr3", cr3, PHOTOS, ".cr3", date_only<cr3_date>, nullptr, cr3_damage},
-    {"", m4a, MUSIC, ".m4a", nullptr, nullptr, nullptr},
-    {"mp4", mov, VIDEOS, ".mov", movie_info, movie_length, movie_damage},
-    {"mp4", three_gp, VIDEOS, ".3gp", movie_info, movie_length, movie_damage},
-    {"mp4", m4v, VIDEOS, ".m4v", movie_info, movie_length, movie_damage},
-    {"mp4", other_ftyp, VIDEOS, ".mp4", movie_info, movie_length, movie_damage},
-    {"mp4", old_quicktime, VIDEOS, ".mov", movie_info, movie_length, movie_damage},
-    {"mkv", matroska, VIDEOS, ".mkv", nullptr, mkv_length, nullptr},
-    {"asf", asf, VIDEOS, ".wmv", date_only<asf_date>, asf_length, nullptr},
-    {"", mpeg, VIDEOS, ".mpg", nullptr, nullptr, nullptr},
-    {"", mts, VIDEOS, ".mts", nullptr, nullptr, nullptr},
-    {"", m2ts, VIDEOS, ".m2ts", nullptr, nullptr, nullptr},
-    {"", flac, MUSIC, ".flac", nullptr, nullptr, nullptr},
-    {"", mp3, MUSIC, ".mp3", nullptr, nullptr, nullptr},
-    {"", ogg, MUSIC, ".ogg", nullptr, nullptr, nullptr},
-    {"", aiff, MUSIC, ".aif", nullptr, nullptr, nullptr},
-    {"", pdf, Category::documents, ".pdf", nullptr, nullptr, nullptr},
+    {"", apple_double, std::nullopt, "", "", nullptr, nullptr, nullptr},
+    {"jpeg", jpeg, PHOTOS, ".jpg", JPEG_NAMES, date_only<jpeg_date>, nullptr, jpeg_damage},
+    {"png", png, PHOTOS, ".png", ".apng", date_only<png_date>, nullptr, png_damage},
+    {"gif", gif, PHOTOS, ".gif", "", nullptr, nullptr, gif_damage},
+    {"tiff", tiff, PHOTOS, ".tif", TIFF_NAMES, date_only<tiff_file_date>, nullptr, nullptr},
+    {"tiff", orf, PHOTOS, ".orf", "", date_only<tiff_file_date>, nullptr, nullptr},
+    {"tiff", rw2, PHOTOS, ".rw2", ".rwl .raw", date_only<tiff_file_date>, nullptr, nullptr},
+    {"crw", crw, PHOTOS, ".crw", "", date_only<crw_date>, nullptr, nullptr},
+    {"raf", raf, PHOTOS, ".raf", "", date_only<raf_date>, nullptr, nullptr},
+    {"mrw", mrw, PHOTOS, ".mrw", "", date_only<mrw_date>, nullptr, nullptr},
+    {"x3f", x3f, PHOTOS, ".x3f", "", date_only<x3f_date>, nullptr, nullptr},
+    {"jxl", jxl, PHOTOS, ".jxl", "", date_only<jxl_date>, nullptr, nullptr},
+    {"", bmp, PHOTOS, ".bmp", ".dib", nullptr, nullptr, nullptr},
+    {"webp", webp, PHOTOS, ".webp", "", date_only<webp_date>, nullptr, riff_damage},
+    {"avi", avi, VIDEOS, ".avi", "", date_only<avi_date>, avi_length, riff_damage},
+    {"", wav, MUSIC, ".wav", "", nullptr, nullptr, nullptr},
+    {"avis", avis, PHOTOS, ".avif", HEIF_NAMES, date_only<avis_date>, nullptr, heif_damage},
+    {"heif", avif, PHOTOS, ".avif", HEIF_NAMES, date_only<heif_date>, nullptr, heif_damage},
+    {"heif", heic, PHOTOS, ".heic", HEIF_NAMES, date_only<heif_date>, nullptr, heif_damage},
+    {"cr3", cr3, PHOTOS, ".cr3", "", date_only<cr3_date>, nullptr, cr3_damage},
+    {"", m4a, MUSIC, ".m4a", ".m4b .m4p", nullptr, nullptr, nullptr},
+    {"mp4", mov, VIDEOS, ".mov", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {"mp4", three_gp, VIDEOS, ".3gp", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {"mp4", m4v, VIDEOS, ".m4v", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {"mp4", other_ftyp, VIDEOS, ".mp4", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {"mp4", old_quicktime, VIDEOS, ".mov", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {"mkv", webm, VIDEOS, ".webm", MATROSKA_NAMES, nullptr, mkv_length, nullptr},
+    {"mkv", matroska, VIDEOS, ".mkv", MATROSKA_NAMES, nullptr, mkv_length, nullptr},
+    {"asf", asf, VIDEOS, ".wmv", ".asf", date_only<asf_date>, asf_length, nullptr},
+    {"dv", dv, VIDEOS, ".dv", ".dif", date_only<dv_date>, nullptr, nullptr},
+    {"", mpeg, VIDEOS, ".mpg", MPEG_NAMES, nullptr, nullptr, nullptr},
+    {"mts", mts, VIDEOS, ".mts", TS_NAMES, date_only<mts_date>, nullptr, nullptr},
+    {"mts", m2ts, VIDEOS, ".m2ts", TS_NAMES, date_only<mts_date>, nullptr, nullptr},
+    {"", flac, MUSIC, ".flac", "", nullptr, nullptr, nullptr},
+    {"", mp3, MUSIC, ".mp3", "", nullptr, nullptr, nullptr},
+    {"", ogg_theora, VIDEOS, ".ogv", "", nullptr, nullptr, nullptr},
+    {"", ogg, MUSIC, ".ogg", ".oga .opus", nullptr, nullptr, nullptr},
+    {"", aiff, MUSIC, ".aif", ".aiff .aifc", nullptr, nullptr, nullptr},
+    {"", pdf, Category::documents, ".pdf", "", nullptr, nullptr, nullptr},
 };
+
+// Whether `extension` (lower case) is one of the words of `list`.
+bool listed(std::string_view list, std::string_view extension) {
+  while (!list.empty()) {
+    std::size_t space = list.find(' ');
+    if (list.substr(0, space) == extension) return true;
+    list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -201,6 +283,18 @@ Sniffed sniff(std::string_view head, std::uint64_t size) {
     return sniffed;
   }
   return Sniffed{};
+}
+
+bool extension_names_contents(std::string_view file_name, const Sniffed& sniffed) {
+  if (!sniffed.category || !sniffed.extension) return false;
+  std::string extension = lower_ascii(extension_of(file_name));
+  if (extension.empty()) return false;
+  // Every row that gives this category and usual extension: a family shares its names.
+  for (const Format& row : FORMATS)
+    if (row.category == sniffed.category && row.extension == *sniffed.extension &&
+        (extension == row.extension || listed(row.also, extension)))
+      return true;
+  return false;
 }
 
 const Format* format_named(const std::optional<std::string>& name) {

@@ -23,8 +23,9 @@ namespace sortwell {
 
 // What `sniff` tells from a file's first bytes: a category, or a Mac metadata file
 // (AppleDouble), with the usual extension of the format and its format name ("jpeg", "png",
-// "gif", "tiff", "webp", "heif", "cr3", "mp4", "avi", "asf", "mkv") where a reader knows it.
-// All absent when no signature matches.
+// "gif", "tiff" (with the raw formats built on TIFF), "crw", "raf", "mrw", "x3f", "jxl",
+// "webp", "heif", "avis", "cr3", "mp4", "avi", "asf", "mkv", "dv", "mts") where a reader knows
+// it. All absent when no signature matches.
 struct Sniffed {
   std::optional<Category> category;
   bool apple_double = false;
@@ -56,6 +57,13 @@ std::string read_head(const FileReader& reader, std::size_t length = HEAD_SIZE);
 // file's size from its status (only the BMP test uses it). Never fails.
 Sniffed sniff(std::string_view head, std::uint64_t size);
 
+// Whether the extension of `file_name` (case ignored) already names what `sniff` found: the
+// usual extension or another name of the same contents (".jpeg", ".mpo" for JPEG; ".hif",
+// ".heif", ".avif" for the HEIF family; ".webm" for Matroska; ".m2t" for a transport stream;
+// ".pef", ".nef", ".dng" and the other raw extensions for TIFF; ...). False when nothing was
+// recognised. The copy run asks it before adding the usual extension to a name.
+bool extension_names_contents(std::string_view file_name, const Sniffed& sniffed);
+
 struct MediaInfo {
   std::optional<Date> date;
   std::optional<double> length;  // seconds; formats whose header gives both (MP4) give both
@@ -71,9 +79,10 @@ struct Format {
   bool (*matches)(std::string_view head, std::uint64_t size);
   std::optional<Category> category;  // absent: AppleDouble
   std::string_view extension;
-  InfoReader info;      // date (and, for some formats, length); null: none
-  LengthReader length;  // null: none
-  DamageCheck damage;   // null: none
+  std::string_view also;  // other extensions of the same contents, lower case, space-separated
+  InfoReader info;        // date (and, for some formats, length); null: none
+  LengthReader length;    // null: none
+  DamageCheck damage;     // null: none
 };
 
 // The first row with this format name, or null.

@@ -1,11 +1,13 @@
-// HEIF, HEIC and AVIF dates: the "Exif" item of the primary "meta" box (ISO/IEC 23008-12 A.2.1
-// for the item's layout; ISO/IEC 14496-12 8.11 for "meta", "iinf", "infe", "iloc", "idat").
+// HEIF, HEIC and AVIF dates (and AVIF image sequences): the "Exif" item of the primary "meta" box
+// (ISO/IEC 23008-12 A.2.1 for the item's layout; ISO/IEC 14496-12 8.11 for "meta", "iinf", "infe",
+// "iloc", "idat").
 
 #include <algorithm>
 #include <vector>
 
 #include "media/boxes.h"
 #include "media/photo_dates.h"
+#include "media/video_info.h"
 
 namespace sortwell {
 
@@ -141,6 +143,13 @@ std::optional<Date> heif_date(const FileReader& reader) {
     return tiff_date(reader, header);
   }
   return std::nullopt;
+}
+
+// An AVIF image sequence ("avis") is a HEIF file with a movie beside its still: the still's EXIF
+// where it has one, else the movie header's time (MP4/QuickTime rules, video_info).
+std::optional<Date> avis_date(const FileReader& reader) {
+  if (auto found = safe(heif_date, reader)) return found;
+  return video_info(reader).date;
 }
 
 }  // namespace sortwell

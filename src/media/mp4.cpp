@@ -16,6 +16,12 @@ namespace {
 
 // Apple key entries walked at most.
 constexpr std::uint32_t MAX_APPLE_KEYS = 1000;
+// Tracks whose handler is looked at for a camera maker, and boxes looked at in all.
+constexpr int MAX_CAMERA_TRACKS = 16;
+constexpr int MAX_CAMERA_BOXES = 10'000;
+// QuickTime "hdlr": version and flags (4), component type (4), component subtype (4), component
+// manufacturer (4), ...; in MP4 the same bytes are pre_defined, handler_type and reserved zeros.
+constexpr std::int64_t HANDLER_MANUFACTURER = 12;
 // Bytes of a metadata value handed to the date parser.
 constexpr std::int64_t MAX_VALUE_TEXT = 64;
 
@@ -73,6 +79,38 @@ std::optional<Date> from_timestamp(double seconds) {
   return plausible(date);
 }
 
+bool camera_clock(const FileReader& moov) {
+  auto is_maker_box = [](const std::string& type) {
+    return std::find(CAMERA_MAKER_BOXES.begin(), CAMERA_MAKER_BOXES.end(), type) !=
+           CAMERA_MAKER_BOXES.end();
+  };
+  int tracks = 0, boxes = 0;
+  BoxWalk walk(moov);
+  while (boxes++ < MAX_CAMERA_BOXES) {
+    std::optional<Box> box = walk.next();
+    if (!box) break;
+    if (is_maker_box(box->type)) return true;
+    if (box->type == "udta") {
+      BoxWalk user_data(box->body);
+      while (boxes++ < MAX_CAMERA_BOXES) {
+        std::optional<Box> item = user_data.next();
+        if (!item) break;
+        if (is_maker_box(item->type)) return true;
+      }
+    } else if (box->type == "trak" && tracks++ < MAX_CAMERA_TRACKS) {
+      auto media = first_box(box->body, "mdia");
+      auto handler = media ? first_box(media->body, "hdlr") : std::nullopt;
+      if (handler && handler->body.size() >= HANDLER_MANUFACTURER + 4) {
+        std::string maker = fourcc(handler->body.read(HANDLER_MANUFACTURER, 4));
+        if (std::find(CAMERA_HANDLER_MAKERS.begin(), CAMERA_HANDLER_MAKERS.end(), maker) !=
+            CAMERA_HANDLER_MAKERS.end())
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::optional<Date> apple_creation_date(const FileReader& moov) {
   // QuickTime File Format, metadata: "meta" holds "hdlr", "keys" and "ilst". Only a "meta" box
   // directly inside "moov" counts (not one inside "udta").
@@ -122,7 +160,7 @@ VideoInfo video_info(const FileReader& reader) {
   auto moov = first_box(reader, "moov");
   if (!moov) return info;
 
-  std::optional<Date> header_date;
+  std::optional<std::uint64_t> created;
   if (auto mvhd = first_box(moov->body, "mvhd")) {
     // ISO/IEC 14496-12, MovieHeaderBox: version(8) flags(24), then
     // version 1: creation_time(64) modification_time(64) timescale(32) duration(64);
@@ -133,7 +171,7 @@ VideoInfo video_info(const FileReader& reader) {
     std::int64_t available = body.size();
     std::uint8_t version = available >= 4 + 16 ? body.u8(0) : 0;
     if (available >= (version == 1 ? 4 + 28 : 4 + 16)) {
-      std::uint64_t created, scale, duration;
+      std::uint64_t scale, duration;
       if (version == 1) {
         created = body.u64be(4);
         scale = body.u32be(20);
@@ -144,14 +182,23 @@ VideoInfo video_info(const FileReader& reader) {
         duration = body.u32be(16);
       }
       if (scale != 0) info.length = static_cast<double>(duration) / static_cast<double>(scale);
-      if (created > QUICKTIME_EPOCH)
-        header_date = from_timestamp(static_cast<double>(created - QUICKTIME_EPOCH));
     }
   }
 
-  // The device's own wall-clock time wins over the header's UTC time shown in this zone.
-  std::optional<Date> apple = safe([&] { return apple_creation_date(moov->body); });
-  info.date = apple ? apple : header_date;
+  // The device's own wall-clock time wins over the header's time.
+  if (auto apple = safe([&] { return apple_creation_date(moov->body); })) {
+    info.date = apple;
+  } else if (created && *created > QUICKTIME_EPOCH &&
+             *created - QUICKTIME_EPOCH <=
+                 std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
+    // The standard's header time is UTC, and phones write it so; cameras know no time zone and
+    // write their own clock there, which must not be moved into this computer's zone.
+    auto seconds = static_cast<std::int64_t>(*created - QUICKTIME_EPOCH);
+    if (safe([&] { return camera_clock(moov->body); }).value_or(false))
+      info.date = wall_clock_date(seconds);
+    else
+      info.date = from_timestamp(static_cast<double>(seconds));
+  }
   return info;
 }
 

@@ -1,7 +1,8 @@
-// The date readers of photo formats: EXIF/TIFF and XMP (exif.cpp), JPEG, PNG, WebP, HEIF/AVIF
-// and Canon CR3, one file each. `media_info` (formats.cpp) calls them through the format table on
-// the job's worker thread, with a FileReader over a file it opened and closes again; tests and the
-// fuzz target give them a FileReader over memory that must outlive the call.
+// The date readers of photo formats: EXIF/TIFF and XMP (exif.cpp), JPEG, PNG, WebP, HEIF/AVIF,
+// Canon CR3, JPEG XL, and the raw formats that are not plain TIFF, one file per family.
+// `media_info` (formats.cpp) calls them through the format table on the job's worker thread, with a
+// FileReader over a file it opened and closes again; tests and the fuzz target give them a
+// FileReader over memory that must outlive the call.
 //
 // Each reader gives a plausible date or absent. A file that is short, damaged or simply not what
 // the reader expects gives absent or makes the reader's errors (ReadOutsideFile, ShortRead) pass
@@ -19,9 +20,10 @@
 
 namespace sortwell {
 
-// XMP properties that hold the moment a picture was taken, in the order they are tried.
-inline constexpr std::array<std::string_view, 3> XMP_DATE_TAGS = {
-    "exif:DateTimeOriginal", "photoshop:DateCreated", "xmp:CreateDate"};
+// XMP properties that hold the moment a picture was taken, in the order they are tried. An
+// "xmp:" property is found under the old prefix "xap:" as well.
+inline constexpr std::array<std::string_view, 4> XMP_DATE_TAGS = {
+    "exif:DateTimeOriginal", "xmp:DateTimeOriginal", "photoshop:DateCreated", "xmp:CreateDate"};
 
 // The user type of the "uuid" box in which a CR3 file keeps its metadata.
 inline constexpr std::string_view CANON_CR3_UUID{
@@ -30,10 +32,12 @@ inline constexpr std::string_view CANON_CR3_UUID{
 // The first date of an XMP packet, searched as bytes; absent for absent or empty data.
 std::optional<Date> xmp_date(const std::optional<Bytes>& data);
 
-// The date in the EXIF tags of the TIFF structure whose header is at `base`; every offset in it
-// counts from `base`. Errors of the reader pass through.
+// The date in the EXIF tags of the TIFF structure whose header is at `base` (Exif IFD, then
+// IFD0), else in IFD0's XMP packet (tag 700); every offset in it counts from `base`. Errors of
+// the reader pass through.
 std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base);
-// A TIFF file, or a raw file built on TIFF: tiff_date at offset 0.
+// A TIFF file, or a raw file built on TIFF: tiff_date at offset 0, where the header's magic
+// number may also be Olympus ORF's ("IIRO", "IIRS", "MMOR") or Panasonic RW2's ("IIU").
 std::optional<Date> tiff_file_date(const FileReader& reader);
 // An EXIF block as PNG "eXIf" and WebP "EXIF" chunks hold it: a TIFF header at `start`, or
 // "Exif" and two zero bytes first and the TIFF header after them.
@@ -43,7 +47,15 @@ std::optional<Date> jpeg_date(const FileReader& reader);
 std::optional<Date> png_date(const FileReader& reader);
 std::optional<Date> webp_date(const FileReader& reader);
 std::optional<Date> heif_date(const FileReader& reader);
+std::optional<Date> avis_date(const FileReader& reader);
 std::optional<Date> cr3_date(const FileReader& reader);
+std::optional<Date> jxl_date(const FileReader& reader);
+// Camera raw files in formats of their own: Fujifilm RAF, Minolta MRW, Sigma X3F (raw.cpp) and
+// Canon CRW (ciff.cpp).
+std::optional<Date> raf_date(const FileReader& reader);
+std::optional<Date> mrw_date(const FileReader& reader);
+std::optional<Date> x3f_date(const FileReader& reader);
+std::optional<Date> crw_date(const FileReader& reader);
 
 // Whether `bytes` begin with `prefix`.
 inline bool begins_with(const Bytes& bytes, std::string_view prefix) {

@@ -14,8 +14,9 @@ namespace sortwell {
 namespace {
 
 // Raw files: an ".xmp" named after a stem belongs to one of these before any other file.
-constexpr std::string_view RAW_EXTENSIONS[] = {".arw", ".cr2", ".cr3", ".dng", ".nef", ".nrw",
-                                               ".orf", ".pef", ".raf", ".rw2", ".srw"};
+constexpr std::string_view RAW_EXTENSIONS[] = {".arw", ".cr2", ".cr3", ".crw", ".dng",
+                                               ".mrw", ".nef", ".nrw", ".orf", ".pef",
+                                               ".raf", ".rw2", ".srw", ".x3f"};
 
 // The word a Takeout export puts after an edited copy's stem, in the account's language.
 constexpr std::string_view EDITED_WORDS[] = {

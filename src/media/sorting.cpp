@@ -28,14 +28,26 @@ const Pattern& RECORDING_NAME() {
       R"((?i)^(rpreplay|screen[ _-]?recording|screenrecord|screen[-_]\d{8}|record_screen|xrecorder))");
   return p;
 }
+// Episode numbers and download tags. The whole patterns hold the loose forms too ("8x05",
+// "Season 2", "Episode 1", "1080p"), which a family's own clip can carry as well ("4x100 relay",
+// "Christmas Episode 1", "Holiday 1080p"); the strict ones only what a download says.
 const Pattern& EPISODE_NAME() {
   static const Pattern p(
       R"((?i)(?<![a-z0-9])(s\d{1,2}[ ._-]?e\d{1,3}|\d{1,2}x\d{2,3}|season[ ._-]?\d{1,2}|series[ ._-]?\d{1,2}|episode[ ._-]?\d{1,3})(?![a-z0-9]))");
   return p;
 }
+const Pattern& STRICT_EPISODE_NAME() {
+  static const Pattern p(R"((?i)(?<![a-z0-9])(s\d{1,2}[ ._-]?e\d{1,3})(?![a-z0-9]))");
+  return p;
+}
 const Pattern& RELEASE_NAME() {
   static const Pattern p(
       R"((?i)(?<![a-z0-9])(480p|576p|720p|1080[pi]|2160p|hdtv|pdtv|web-?dl|web-?rip|blu-?ray|brrip|bdrip|dvdrip|dvdscr|hdrip|x264|x265|xvid|divx)(?![a-z0-9]))");
+  return p;
+}
+const Pattern& STRICT_RELEASE_NAME() {
+  static const Pattern p(
+      R"((?i)(?<![a-z0-9])(hdtv|pdtv|web-?dl|web-?rip|blu-?ray|brrip|bdrip|dvdrip|dvdscr|hdrip|x264|x265|xvid|divx)(?![a-z0-9]))");
   return p;
 }
 const Pattern& FILM_YEAR() {
@@ -53,6 +65,65 @@ const Pattern& UUID_NAME() {
                          Pattern::Mode::text, true);
   return p;
 }
+
+// What macOS, iOS, Windows and Android name screenshots and screen recordings in other
+// languages, matched at the start of a name after case folding and NFC. A typographic apostrophe
+// (U+2019) in an entry stands for the straight one too: case folding does not join them.
+constexpr std::string_view SCREENSHOT_WORDS[] = {
+    "Bildschirmfoto",
+    "Capture d’écran",
+    "Captura de pantalla",
+    "Schermafbeelding",
+    "Schermata",
+    "Captura de Tela",
+    "Captura de ecrã",
+    "Skärmavbild",
+    "Skærmbillede",
+    "Skjermbilde",
+    "Näyttökuva",
+    "Zrzut ekranu",
+    "Snímek obrazovky",
+    "Snímka obrazovky",
+    "Képernyőfotó",
+    "Снимок экрана",
+    "Знімок екрана",
+    "Ekran Resmi",
+    "Ekran görüntüsü",
+    "Στιγμιότυπο οθόνης",
+    "スクリーンショット",
+    "截屏",
+    "屏幕截图",
+    "螢幕截圖",
+    "螢幕快照",
+    "스크린샷",
+};
+constexpr std::string_view RECORDING_WORDS[] = {
+    "Bildschirmaufnahme",
+    "Enregistrement de l’écran",
+    "Grabación de pantalla",
+    "Schermopname",
+    "Registrazione schermo",
+    "Gravação de Tela",
+    "Gravação do ecrã",
+    "Skärminspelning",
+    "Skærmoptagelse",
+    "Skjermopptak",
+    "Näytön tallennus",
+    "Nagranie ekranu",
+    "Záznam obrazovky",
+    "Запись экрана",
+    "Запис екрана",
+    "Ekran Kaydı",
+    "画面収録",
+    "屏幕录制",
+    "螢幕錄影",
+    "화면 기록",
+};
+constexpr std::string_view TYPOGRAPHIC_APOSTROPHE = "\u2019";
+
+// The folders where a Clean folder files screenshots and screen recordings, folded.
+constexpr std::string_view CLEAN_UMBRELLA = "not from my camera";
+constexpr std::string_view CLEAN_SCREENSHOTS = "screenshots";
 
 constexpr std::array<std::string_view, 3> SCREENSHOT_FOLDERS = {"screenshot", "screenshots",
                                                                 "screen shots"};
@@ -101,6 +172,9 @@ constexpr std::size_t MAX_COLLECTED = 4 * 1024 * 1024;
 constexpr std::int64_t MAX_BOX_TEXT = 65'536;
 constexpr int MAX_BOXES_PER_RANGE = 100'000;
 
+// Below this length a video's loose film or TV signs (an "NxNN" number, season or episode, a
+// bare resolution tag) do not count.
+constexpr double LOOSE_SIGNS_LENGTH = 600;
 constexpr double LONG_VIDEO = 1200;
 constexpr double FILM_LENGTH = 2400;
 constexpr std::uint64_t BIG_VIDEO = 734'003'200;  // 700 MiB
@@ -113,6 +187,42 @@ constexpr std::int64_t PNG_HEAD = 65'536;
 template <std::size_t N>
 bool is_one_of(std::string_view value, const std::array<std::string_view, N>& set) {
   return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+// A name as the word tables compare it: case-folded, then in NFC.
+std::string comparable(std::string_view name) {
+  return to_nfc(fold_case(name));
+}
+
+// The comparable forms of a word table, each with a typographic apostrophe also with a straight
+// one.
+template <std::size_t N>
+std::vector<std::string> comparable_words(const std::string_view (&words)[N]) {
+  std::vector<std::string> out;
+  for (std::string_view word : words) {
+    std::string folded = comparable(word);
+    out.push_back(folded);
+    for (std::size_t at = folded.find(TYPOGRAPHIC_APOSTROPHE); at != std::string::npos;
+         at = folded.find(TYPOGRAPHIC_APOSTROPHE, at + 1))
+      folded.replace(at, TYPOGRAPHIC_APOSTROPHE.size(), "'");
+    if (folded != out.back()) out.push_back(folded);
+  }
+  return out;
+}
+
+bool starts_with_any(const std::string& name, const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& word) { return name.starts_with(word); });
+}
+
+bool is_screenshot_name(const std::string& name) {
+  static const std::vector<std::string> WORDS = comparable_words(SCREENSHOT_WORDS);
+  return SCREENSHOT_NAME().matches(name) || starts_with_any(comparable(name), WORDS);
+}
+
+bool is_recording_name(const std::string& name) {
+  static const std::vector<std::string> WORDS = comparable_words(RECORDING_WORDS);
+  return RECORDING_NAME().matches(name) || starts_with_any(comparable(name), WORDS);
 }
 
 // Runs `function` on the reader; the empty text when the bytes are not what they claim or the
@@ -231,28 +341,36 @@ std::string editing_app(const FileReader& file, const std::optional<std::string>
 std::string screenshot_reason(const std::filesystem::path& path, Category kind,
                               const std::optional<std::string>& fmt, const std::string& name,
                               const FileReader& file) {
-  const std::string& own_name = name;
-  auto in_folder = [&](const auto& folders) {
-    for (const auto& part : path.parent_path().relative_path())
-      if (is_one_of(std::string_view(fold_case(part.string())), folders)) return true;
-    return false;
+  std::vector<std::string> folders;
+  for (const auto& part : path.parent_path().relative_path())
+    folders.push_back(fold_case(part.string()));
+  auto in_folder = [&](const auto& names) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return is_one_of(folder, names); });
   };
   if (kind == Category::photos) {
-    if (SCREENSHOT_NAME().matches(own_name)) return "screenshot name";
+    if (is_screenshot_name(name)) return "screenshot name";
     if (in_folder(SCREENSHOT_FOLDERS)) return "in a Screenshots folder";
     if (fmt == "png") return never_failing(file, [](const FileReader& r) { return png_screen(r); });
     return "";
   }
   if (kind == Category::videos) {
-    if (RECORDING_NAME().matches(own_name)) return "screen recording name";
+    if (is_recording_name(name)) return "screen recording name";
     if (in_folder(RECORDING_FOLDERS)) return "in a screen recordings folder";
+    // A screen recording that an earlier Clean folder filed goes back where it was.
+    for (std::size_t i = 1; i < folders.size(); ++i)
+      if (folders[i - 1] == CLEAN_UMBRELLA && folders[i] == CLEAN_SCREENSHOTS)
+        return "in the Screenshots folder of a Clean folder";
   }
   return "";
 }
 
 std::string film_or_tv(const std::string& name, std::optional<double> length, std::uint64_t size) {
-  if (auto episode = EPISODE_NAME().find(name)) return "episode number " + std::string(*episode);
-  if (auto tag = RELEASE_NAME().find(name)) return "download tag " + std::string(*tag);
+  bool loose_signs_count = !length || *length >= LOOSE_SIGNS_LENGTH;
+  const Pattern& episode_name = loose_signs_count ? EPISODE_NAME() : STRICT_EPISODE_NAME();
+  const Pattern& release_name = loose_signs_count ? RELEASE_NAME() : STRICT_RELEASE_NAME();
+  if (auto episode = episode_name.find(name)) return "episode number " + std::string(*episode);
+  if (auto tag = release_name.find(name)) return "download tag " + std::string(*tag);
   if (FILM_YEAR().matches(name) && !CAMERA_NAME().matches(name)) {
     bool long_enough = length ? *length >= FILM_LENGTH : size >= BIG_VIDEO;
     if (long_enough) return "film-style name with the year in brackets";

@@ -26,7 +26,9 @@ constexpr double LIVE_PHOTO_MAX_SECONDS = 5.0;
 inline constexpr const char* UNDATED = "Undated";
 
 // `path` is where the file lies (its folders count), `name` the name it is known by, `file` a
-// reader over its contents (a PNG's size is read there).
+// reader over its contents (a PNG's size is read there). Names count in English and in the
+// words other languages' systems give screenshots and screen recordings; a video in the
+// Screenshots folder of a Clean folder ("Not from my camera/Screenshots") is one again.
 std::string screenshot_reason(const std::filesystem::path& path, Category kind,
                               const std::optional<std::string>& fmt, const std::string& name,
                               const FileReader& file);
@@ -37,6 +39,9 @@ std::string png_screen(const FileReader& reader);  // errors of the reader pass 
 // Only format "mp4" is searched; never fails.
 std::string editing_app(const FileReader& file, const std::optional<std::string>& fmt);
 std::string editing_app(const FileReader& reader);  // errors of the reader pass through
+// An S01E02 number or a release tag counts at any length; the loose signs (an "NxNN" number,
+// season, series or episode and a number, a bare resolution such as 1080p) only for a video of
+// at least 10 minutes or of unknown length.
 std::string film_or_tv(const std::string& name, std::optional<double> length, std::uint64_t size);
 std::string worth_checking(const std::string& name, std::optional<double> length,
                            std::uint64_t size);

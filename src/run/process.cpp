@@ -2,8 +2,10 @@
 // it as a duplicate of a kept file, or sort it (kind, date, damage, special folders), place it
 // (a verified copy, or in a dry run a reserved name), record it in the index and report it.
 #include "base/errors.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "media/dates.h"
+#include "media/formats.h"
 #include "media/sidecar_dates.h"
 #include "media/sorting.h"
 #include "platform/interrupt.h"
@@ -141,6 +143,8 @@ std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& snif
   if (step.name == ".DS_Store") return "Mac folder settings file (.DS_Store) - not copied";
   if (lower_ascii(extension_of(step.name)) == ".aae")
     return "iPhone edit record (.AAE) - not a picture, not copied";
+  if (std::string_view clutter = clutter_reason(step.name); !clutter.empty())
+    return std::string(clutter);
   if (!status.is_regular) return "Not a regular file (a device, pipe or socket) - not copied";
   if (status.size == 0) return "Empty (zero-byte) file - nothing to keep";
   sniffed = sniff(read_head(FileReader(*prepared.file)), status.size);
@@ -253,10 +257,13 @@ Sorting sort_file(const FileInHand& file, const FileReader& contents, const Snif
   if (sniffed.category) real_kind = kind_of(*sniffed.category);
   if (s.kind == Kind::other && real_kind) {
     s.kind = *real_kind;
-    std::string extension = sniffed.extension.value_or("");
-    s.new_name += extension;
-    s.type_fixed = true;
-    s.notes.push_back("real type found from contents (" + extension + " added to name)");
+    // A name whose extension already names the contents keeps it: no "clip.webm.mkv".
+    if (!extension_names_contents(step.name, sniffed)) {
+      std::string extension = sniffed.extension.value_or("");
+      s.new_name += extension;
+      s.type_fixed = true;
+      s.notes.push_back("real type found from contents (" + extension + " added to name)");
+    }
   } else if (is_dated_category(s.kind) && real_kind != s.kind) {
     s.type_warning = true;
     s.notes.push_back(real_kind

@@ -30,6 +30,7 @@ constexpr NamedReason SKIP_FOLDERS[] = {
     {"$recycle.bin", "Windows Recycle Bin - not scanned"},
     {"system volume information", "Windows system folder - not scanned"},
     {".trashes", "Mac Trash folder - not scanned"},
+    {".trash", "Mac Trash folder - not scanned"},
     {".spotlight-v100", "Mac system folder - not scanned"},
     {".fseventsd", "Mac system folder - not scanned"},
     {".temporaryitems", "Mac system folder - not scanned"},
@@ -46,6 +47,18 @@ constexpr NamedReason PROGRAM_FOLDERS[] = {
     {"$winreagent", "Windows update folder - not scanned"},
     {"$sysreset", "Windows reset folder - not scanned"},
 };
+
+// Version control, package and build caches: thousands of small files, and the pictures in
+// them are a program's own (test fixtures, icons), never a user's. ".cache" only, not "cache".
+constexpr std::string_view DEVELOPER_FOLDERS[] = {".git",        ".svn",  ".hg",   "node_modules",
+                                                  "__pycache__", ".venv", ".tox",  ".gradle",
+                                                  ".m2",         ".npm",  ".cache"};
+constexpr std::string_view DEVELOPER_REASON = "Developer or cache folder - not scanned";
+
+// Linux desktops keep a user's trash in ~/.local/share/Trash, and one per other drive in
+// ".Trash-<user id>" at its top.
+constexpr std::string_view LINUX_TRASH_PREFIX = ".trash-";
+constexpr std::string_view LINUX_TRASH_REASON = "Linux Trash folder - not scanned";
 
 constexpr std::string_view SAMPLE_FOLDERS[] = {"sample music", "sample videos", "sample pictures"};
 constexpr std::string_view SAMPLE_REASON = "Windows sample pictures, videos or music - not scanned";
@@ -116,13 +129,23 @@ bool is_photo_library_name(std::string_view folded) {
   return false;
 }
 
-// The reason a name alone gives (the three tables, in order), or "".
+// ".trash-" and a user id (digits only).
+bool is_linux_drive_trash(std::string_view folded) {
+  if (!folded.starts_with(LINUX_TRASH_PREFIX) || folded.size() == LINUX_TRASH_PREFIX.size())
+    return false;
+  std::string_view id = folded.substr(LINUX_TRASH_PREFIX.size());
+  return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The reason a name alone gives (the tables, in order), or "".
 std::string_view reason_by_name(std::string_view folded) {
   for (const auto& entry : SKIP_FOLDERS)
     if (entry.name == folded) return entry.reason;
   for (const auto& entry : PROGRAM_FOLDERS)
     if (entry.name == folded) return entry.reason;
+  if (among(folded, DEVELOPER_FOLDERS)) return DEVELOPER_REASON;
   if (among(folded, SAMPLE_FOLDERS)) return SAMPLE_REASON;
+  if (is_linux_drive_trash(folded)) return LINUX_TRASH_REASON;
   return {};
 }
 
@@ -150,6 +173,13 @@ std::vector<fs::path> folder_names(const fs::path& path) {
   for (const fs::path& element : path.relative_path())
     if (!element.empty() && element != ".") names.push_back(element);
   return names;
+}
+
+// Whether the folder is a ".local/share" (a Linux home's data folder), by its last two names.
+bool is_local_share(const fs::path& folder) {
+  std::vector<fs::path> names = folder_names(folder);
+  return names.size() >= 2 && fold_case(name_text(names.back())) == "share" &&
+         fold_case(name_text(names[names.size() - 2])) == ".local";
 }
 
 // One subfolder on its way through `usable_folders`. Its own status (never following a link)
@@ -201,6 +231,7 @@ class FolderNames {
 std::string folder_reason(const fs::path& folder, Candidate& candidate, FolderNames& siblings) {
   const std::string& k = candidate.folded;
   if (std::string_view reason = reason_by_name(k); !reason.empty()) return std::string(reason);
+  if (k == "trash" && is_local_share(folder)) return std::string(LINUX_TRASH_REASON);
   if (!looks_at_disk(k)) return "";
   if (among(k, MAC_SYSTEM_ROOT)) {
     if (all_among(siblings.get(), MAC_DRIVE_SIGNS)) return "Mac system folder - not scanned";

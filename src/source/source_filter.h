@@ -1,8 +1,8 @@
-// Which folders of a source are read. System, program, update, trash, thumbnail and sample
-// folders are left out, and so are folders reached through links and the Reports folder of an
-// earlier Clean folder; an Apple Photos library is entered only where its originals lie, and a
-// Mac's own Library folder only for its Messages attachments and iCloud Drive. The folder the
-// user chose is always read: only the folders below it are judged.
+// Which folders of a source are read. System, program, update, trash, thumbnail, sample,
+// developer and cache folders are left out, and so are folders reached through links and the
+// Reports folder of an earlier Clean folder; an Apple Photos library is entered only where its
+// originals lie, and a Mac's own Library folder only for its Messages attachments and iCloud Drive.
+// The folder the user chose is always read: only the folders below it are judged.
 //
 // The copy run asks `special_place`, `allowed_subfolders` and `usable_folders` at every folder
 // of its walk; `count_source` walks by the same rules first, so its totals are exactly the files

@@ -16,9 +16,44 @@ TEST(Category, GoesByTheLastExtensionInLowerCase) {
     const char* name;
     const char* kind;
   } cases[] = {
-      {"IMG_1.JPG", "Photos"}, {"clip.MTS", "Videos"},      {"song.Flac", "Music"},
-      {"a.docx", "Documents"}, {"archive.tar.gz", "Other"}, {".jpg", "Other"},
-      {"photo.", "Other"},     {"noext", "Other"},          {"x.heic", "Photos"},
+      {"IMG_1.JPG", "Photos"},
+      {"clip.MTS", "Videos"},
+      {"song.Flac", "Music"},
+      {"a.docx", "Documents"},
+      {"archive.tar.gz", "Other"},
+      {".jpg", "Other"},
+      {"photo.", "Other"},
+      {"noext", "Other"},
+      {"x.heic", "Photos"},
+      // Modern formats, the JPEG family and camera raw files are photos.
+      {"a.AVIF", "Photos"},
+      {"a.HIF", "Photos"},
+      {"a.jxl", "Photos"},
+      {"a.jpe", "Photos"},
+      {"a.MPO", "Photos"},
+      {"IMGP0001.PEF", "Photos"},
+      {"P1.ORF", "Photos"},
+      {"P1.RW2", "Photos"},
+      {"DSCF1.RAF", "Photos"},
+      {"CRW_1.CRW", "Photos"},
+      {"PICT1.MRW", "Photos"},
+      {"SDIM1.X3F", "Photos"},
+      {"a.3FR", "Photos"},
+      {"GOPR1.GPR", "Photos"},
+      {"a.IIQ", "Photos"},
+      // Web and camcorder videos.
+      {"clip.webm", "Videos"},
+      {"clip.3G2", "Videos"},
+      {"00001.M2T", "Videos"},
+      {"MOV001.MOD", "Videos"},
+      {"MOV001.TOD", "Videos"},
+      {"tape.dv", "Videos"},
+      {"VTS_01_1.VOB", "Videos"},
+      {"clip.ogv", "Videos"},
+      // Near misses stay where they were.
+      {"a.raw", "Other"},
+      {"a.jxr", "Other"},
+      {"a.dvr", "Other"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +145,29 @@ TEST(IsHousekeeping, KnowsClutterAndOurOwnUnfinishedCopies) {
   for (const char* name : {"thumbs.db.jpg", ".Sortwell-abc.partial", "IMG_1.JPG"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_housekeeping(name));
+  }
+}
+
+TEST(ClutterReason, NamesWindowsSystemFilesAndFolderSettingsInAnyCase) {
+  struct Case {
+    const char* name;
+    std::string_view reason;
+  } cases[] = {
+      {"pagefile.sys", WINDOWS_SYSTEM_FILE},
+      {"HIBERFIL.SYS", WINDOWS_SYSTEM_FILE},
+      {"swapfile.sys", WINDOWS_SYSTEM_FILE},
+      {"Thumbs.db", FOLDER_SETTINGS_FILE},
+      {"desktop.ini", FOLDER_SETTINGS_FILE},
+      {".ds_store", FOLDER_SETTINGS_FILE},
+      {"pagefile.sys.bak", ""},
+      {"my pagefile.sys", ""},
+      {"Thumbs.db.jpg", ""},
+      {"._IMG_1.JPG", ""},  // a Mac metadata file, found by its contents
+      {"IMG_1.JPG", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clutter_reason(c.name), c.reason);
   }
 }
 

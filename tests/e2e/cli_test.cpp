@@ -134,6 +134,37 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_NE(help.out.find("--reread"), std::string::npos);
 }
 
+// With no arguments `sortwell` is the window only where there is a display and the window
+// program lies beside it; everywhere else it says how it is used and could not start.
+TEST(Cli, NoArgumentsWithoutADisplayOrAWindowProgramShowsTheUsage) {
+  TempFolder temp;
+  fs::copy_file(SORTWELL_BINARY, temp / "sortwell");  // alone, no sortwell-window beside it
+  struct Case {
+    const char* name;
+    const char* display;  // nullptr: none
+    std::string program;
+  } cases[] = {
+      {"no display", nullptr, SORTWELL_BINARY},
+      {"a display, no window program", ":99", (temp / "sortwell").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (c.display)
+      ::setenv("DISPLAY", c.display, 1);
+    else
+      ::unsetenv("DISPLAY");
+    std::string command = shell_quote(c.program) + " 2>&1 </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(out.starts_with("Usage: sortwell copy")) << out;
+  }
+}
+
 TEST(Cli, CleanFolderInUseExitsWithStoppedEarly) {
   TempFolder temp;
   write_file(temp / "src/a.txt", "a");

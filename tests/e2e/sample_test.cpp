@@ -32,7 +32,7 @@ TEST(Sample, TheFirstCommandFilesEveryKindOfFile) {
         "Photos/2022/2022-05/IMG_2001.MOV", "Photos/2021/2021-06/IMG_20210605_141516.jpg",
         "Photos/Undated/drawing.jpg", "Videos/2018/2018-08/Summer holiday 2018.mp4",
         "Not from my camera/Screenshots/2021/2021-03/Screenshot 2021-03-04 at 10.11.12.png",
-        "Not from my camera/Films and TV/The.Long.Holiday.2006.720p.mp4",
+        "Not from my camera/Films and TV/The.Long.Holiday.2006.720p.BluRay.x264.mp4",
         "Documents/print list.txt"})
     EXPECT_TRUE(fs::is_regular_file(clean / kept)) << kept << "\n" << out;
 }

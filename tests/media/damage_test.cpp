@@ -63,25 +63,37 @@ Jpeg jpeg(std::size_t scan = 20'000) {
   return j;
 }
 
-TEST(JpegScanStart, FollowsMarkerSegments) {
+TEST(JpegScanStart, FollowsMarkerSegmentsAsDecodersDo) {
   Jpeg j = jpeg(10);
   EXPECT_EQ(jpeg_scan_start(FileReader(j.bytes())), static_cast<std::int64_t>(j.head.size()));
-  // Fill bytes, restart and TEM markers have no length.
-  std::string odd =
-      std::string("\xFF\xD8\xFF\xFF\xFF\xD0\xFF\x01", 8) + segment('\xDA', "\x01\x02") + "data";
-  EXPECT_EQ(jpeg_scan_start(FileReader(odd)), 14);
+  const std::string SOI("\xFF\xD8", 2), SOS = segment('\xDA', "\x01\x02");
+  std::string comments;
+  for (int i = 0; i < 998; ++i) comments += segment('\xFE', "");
   struct Case {
     const char* name;
     std::string bytes;
-  } none[] = {
-      {"no marker after the start", std::string("\xFF\xD8\x00\x00\x00\x00", 6)},
-      {"headers cut off", j.head.substr(0, 40)},
-      {"more than 1000 steps",
-       std::string("\xFF\xD8", 2) + std::string(2000, '\xFF') + "\xDA\x00\x02"},
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      // Fill bytes, restart and TEM markers have no length.
+      {"fill, restart and TEM", SOI + std::string("\xFF\xFF\xFF\xD0\xFF\x01", 6) + SOS + "data",
+       14},
+      {"stray bytes between segments", SOI + segment('\xE0', "JFIF") + "16 stray bytes!!" + SOS,
+       2 + 8 + 16 + 6},
+      {"a stuffed FF 00 is no marker", SOI + std::string("\xFF\x00", 2) + SOS, 2 + 2 + 6},
+      {"999 segments and the scan", SOI + comments + segment('\xFE', "") + SOS, 2 + 999 * 4 + 6},
+      {"no marker after the start", std::string("\xFF\xD8\x00\x00\x00\x00", 6), std::nullopt},
+      {"headers cut off", j.head.substr(0, 40), std::nullopt},
+      {"end of image before a scan", SOI + segment('\xE0', "JFIF") + "\xFF\xD9" + SOS,
+       std::nullopt},
+      {"a length below 2", SOI + std::string("\xFF\xE0\x00\x01", 4) + SOS, std::nullopt},
+      {"more than 4 KiB of fill",
+       SOI + std::string(5000, '\xFF') + std::string("\xDA\x00\x02", 3) + "data", std::nullopt},
+      {"more than 1000 steps", SOI + comments + segment('\xFE', "") + "\xFF\xD0" + SOS,
+       std::nullopt},
   };
-  for (const auto& c : none) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(jpeg_scan_start(FileReader(c.bytes)), std::nullopt);
+    EXPECT_EQ(jpeg_scan_start(FileReader(c.bytes)), c.expected);
   }
 }
 
@@ -115,6 +127,11 @@ TEST(JpegDamage, EndMarkerAfterTheScanOrPhoneMarks) {
       {"FF D9 split across the scan blocks", split.bytes(), FINE},
       {"cut in its picture data", cut.bytes(), JPEG_REASON},
       {"cut in its headers", whole.head.substr(0, 150), JPEG_REASON},
+      {"cut in its headers after the thumbnail's FF D9", whole.head.substr(0, 230), JPEG_REASON},
+      {"cut in its headers, though a motion photo",
+       marked_in_front("GCamera:MotionPhoto").substr(0, 300), JPEG_REASON},
+      {"cut in its headers, though with a phone's mark at the end",
+       whole.head.substr(0, 230) + "MotionPhoto_Data", JPEG_REASON},
       {"cut right after the scan header, thumbnail's FF D9 only", short_cut, JPEG_REASON},
       {"MotionPhoto_Data at the end", marked_at_end("MotionPhoto_Data"), FINE},
       {"SEFT at the end", marked_at_end("SEFT"), FINE},
@@ -273,6 +290,13 @@ TEST(DamageCheck, CorpusFilesWholeAndCut) {
         {"10 bytes into the picture data", [&](auto& b) { return scan_start(b) + 10; },
          JPEG_REASON},
         {"inside the scan header", [&](auto& b) { return scan_start(b) - 3; }, BROKEN}}},
+      {"jpeg/digicam_corpus__DCP_4385.JPG",
+       "jpeg",
+       {{"before its picture data, the thumbnail's FF D9 in its last 4 KiB",
+         [](auto&) { return 7000; }, JPEG_REASON}}},
+      // Stray bytes between segments, which decoders pass over.
+      {"jpeg/Pillow__photoshop-200dpi-broken.jpg", "jpeg", {}},
+      {"jpeg/metadata-extractor-images__Issue 308.jpg", "jpeg", {}},
       {"jpeg/media__tokyo.jpg",
        "jpeg",
        {{"at a third", fraction(0.33), JPEG_REASON}, {"1 byte short", short_by(1), JPEG_REASON}}},

@@ -1,5 +1,6 @@
 // Every file of the real-media corpus read as the copy run reads it (read_head, sniff,
-// media_info), checked against what exiftool read from the same file (corpus/manifest.tsv).
+// media_info), checked against what exiftool read from the same file (corpus/manifest.tsv, and
+// for the raw formats whose dates exiftool files under their own groups, exiftool run here).
 // Where we read a file differently, the file is listed below with what we give and why.
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 #include "media/dates.h"
 #include "media/formats.h"
 #include "media/sniffed_names.h"
+#include "support/exiftool.h"
 #include "support/opened.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -64,13 +67,33 @@ std::string shown(const Sniffed& s) {
   return shown(testing::names_of(s));
 }
 
+// Date tags that the manifest lacks: Canon CRW's and Sigma X3F's own, read by exiftool here
+// for the files of those types.
+const std::vector<std::string> RAW_DATE_TAGS = {"CanonRaw:DateTimeOriginal",
+                                                "SigmaRaw:DateTimeOriginal"};
+const std::set<std::string> RAW_TYPES = {"CRW", "X3F"};
+
+const std::map<fs::path, std::vector<std::string>>& raw_dates() {
+  static const auto values = [] {
+    std::vector<fs::path> files;
+    for (const Row& row : manifest())
+      if (RAW_TYPES.count(row.at("FileType"))) files.push_back(CORPUS / row.at("path"));
+    return testing::exiftool_values(files, RAW_DATE_TAGS);
+  }();
+  return values;
+}
+
 // exiftool's date in the order the photo readers take theirs: EXIF DateTimeOriginal, EXIF
-// DateTimeDigitized (exiftool's CreateDate), then the XMP properties; the first that makes a
+// DateTimeDigitized (exiftool's CreateDate), then the XMP properties, then an image sequence's
+// movie header (UTC, as the test runs) and the raw formats' own tags; the first that makes a
 // plausible date.
 std::optional<Date> exiftool_date(const Row& row) {
   for (const char* column : {"EXIF:DateTimeOriginal", "EXIF:CreateDate", "XMP:DateTimeOriginal",
-                             "XMP-photoshop:DateCreated", "XMP:CreateDate"})
+                             "XMP-photoshop:DateCreated", "XMP:CreateDate", "QuickTime:CreateDate"})
     if (auto date = text_date(row.at(column))) return date;
+  if (auto raw = raw_dates().find(CORPUS / row.at("path")); raw != raw_dates().end())
+    for (const std::string& value : raw->second)
+      if (auto date = text_date(value)) return date;
   return nullopt;
 }
 
@@ -79,17 +102,6 @@ struct Listed {
   const char* why;
 };
 
-constexpr const char* XAP_PREFIX =
-    "XMP names the property xap:CreateDate (the old prefix); properties are matched by their "
-    "literal name xmp:CreateDate";
-constexpr const char* XMP_WITH_COLONS =
-    "XMP exif:DateTimeOriginal is written with colons (2021:08:19); the XMP value pattern wants "
-    "YYYY-MM-DD";
-constexpr const char* TIFF_XMP_ONLY =
-    "the date is only in XMP (TIFF tag 700); a TIFF file's own IFDs give EXIF dates only";
-constexpr const char* PNG_RAW_PROFILE =
-    "EXIF is kept as a hex \"Raw profile type exif\" text chunk, not in an eXIf chunk";
-
 const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
     {"files/gif/file-type__fixture.gif",
      {"absent", "GIF has no date reader; its only date is XMP in an application extension"}},
@@ -97,35 +109,23 @@ const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
      {"2020-10-21 12:26:18",
       "the Exif item's header offset is 0 but \"Exif\" and two zero bytes come first, so the "
       "TIFF header is taken after them; exiftool takes the offset as written and finds none"}},
-    {"files/jpeg/exiv2__issue_1918_poc1.jpg", {"absent", XMP_WITH_COLONS}},
-    {"files/jpeg/exiv2__issue_1918_poc2.jpg", {"absent", XMP_WITH_COLONS}},
-    {"files/jpeg/exif-samples__BlueSquare.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCmid.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCmid1-wIPTCempty-wIPTCmid2.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTC-psAPP13-noIPTC.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-wIPTCempty.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-noIPTC.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/exiv2__iptc-psAPP13-noIPTC-psAPP13-wIPTC.jpg", {"absent", XAP_PREFIX}},
-    {"files/jpeg/metadata-extractor-images__1cbb1bb37d62c44f67374cd451643dc4.jpg",
-     {"absent", XAP_PREFIX}},
-    {"files/jpeg/exifr__iptc-independent-photographer-example.jpg", {"absent", XAP_PREFIX}},
-    {"files/png/metadata-extractor-images__Issue 62.png", {"absent", XAP_PREFIX}},
-    {"files/jpeg/Pillow__photoshop-200dpi-broken.jpg",
-     {"absent",
-      "16 stray bytes after APP13 are not a marker, so the segment walk stops before the XMP "
-      "APP1"}},
     {"files/png/metadata-extractor-images__Issue 204 (dotnet).png",
      {"absent", "the date is a tEXt chunk keyed xmp:CreateDate, not an XMP iTXt chunk"}},
-    {"files/png/exiv2__exiv2-bug922.png", {"absent", PNG_RAW_PROFILE}},
-    {"files/png/exiv2__imagemagick.png", {"absent", PNG_RAW_PROFILE}},
-    {"files/tiff-raw/exifr__Bush-dog.tif", {"absent", TIFF_XMP_ONLY}},
-    {"files/tiff-raw/file-type__fixture-big-endian.tif", {"absent", TIFF_XMP_ONLY}},
-    {"files/tiff-raw/file-type__fixture-little-endian.tif", {"absent", TIFF_XMP_ONLY}},
+    {"files/other/exiftool__Sigma.x3f",
+     {"absent",
+      "an X3F of the first Sigma cameras, without a JPEG preview or EXIF; its date is only in "
+      "its property list, which is not read"}},
+    {"files/tiff-raw/metadata-extractor-images__m11-42c19f8e79e582bef107f372f18a074b.tif",
+     {"2008-06-12 11:14:04",
+      "a damaged TIFF of an image test suite: exiftool stops at its XMP packet's missing closing "
+      "tags; the xap:CreateDate in it is read as written"}},
 };
 
 TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
   ASSERT_TRUE(fs::exists(CORPUS / "manifest.tsv")) << "no corpus at " << CORPUS;
+  if (!testing::have_program("exiftool")) GTEST_SKIP() << "exiftool is missing";
+  // The manifest's QuickTime dates are the movie headers' UTC values.
+  testing::ZoneSet zone("UTC");
   int photos = 0, dated = 0;
   std::set<std::string> seen;
   for (const Row& row : manifest()) {
@@ -156,49 +156,46 @@ TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
 
 // What sniff gives for each exiftool FileType that it recognises.
 const std::map<std::string, testing::SniffedNames> SNIFFED_AS = {
-    {"JPEG", {"Photos", ".jpg", "jpeg"}},   {"MPO", {"Photos", ".jpg", "jpeg"}},
-    {"JPS", {"Photos", ".jpg", "jpeg"}},    {"THM", {"Photos", ".jpg", "jpeg"}},
-    {"PNG", {"Photos", ".png", "png"}},     {"APNG", {"Photos", ".png", "png"}},
-    {"GIF", {"Photos", ".gif", "gif"}},     {"TIFF", {"Photos", ".tif", "tiff"}},
-    {"DNG", {"Photos", ".tif", "tiff"}},    {"NEF", {"Photos", ".tif", "tiff"}},
-    {"GPR", {"Photos", ".tif", "tiff"}},    {"IIQ", {"Photos", ".tif", "tiff"}},
-    {"KDC", {"Photos", ".tif", "tiff"}},    {"BMP", {"Photos", ".bmp", nullopt}},
-    {"WEBP", {"Photos", ".webp", "webp"}},  {"Extended WEBP", {"Photos", ".webp", "webp"}},
-    {"HEIC", {"Photos", ".heic", "heif"}},  {"HEIF", {"Photos", ".heic", "heif"}},
-    {"AVIF", {"Photos", ".avif", "heif"}},  {"CR3", {"Photos", ".cr3", "cr3"}},
-    {"MP4", {"Videos", ".mp4", "mp4"}},     {"MOV", {"Videos", ".mov", "mp4"}},
-    {"3GP", {"Videos", ".3gp", "mp4"}},     {"3G2", {"Videos", ".3gp", "mp4"}},
-    {"M4V", {"Videos", ".m4v", "mp4"}},     {"M4A", {"Music", ".m4a", nullopt}},
-    {"AVI", {"Videos", ".avi", "avi"}},     {"ASF", {"Videos", ".wmv", "asf"}},
-    {"WMV", {"Videos", ".wmv", "asf"}},     {"MKV", {"Videos", ".mkv", "mkv"}},
-    {"WEBM", {"Videos", ".mkv", "mkv"}},    {"MPEG", {"Videos", ".mpg", nullopt}},
-    {"M2TS", {"Videos", ".m2ts", nullopt}}, {"", {}},
+    {"JPEG", {"Photos", ".jpg", "jpeg"}},  {"MPO", {"Photos", ".jpg", "jpeg"}},
+    {"JPS", {"Photos", ".jpg", "jpeg"}},   {"THM", {"Photos", ".jpg", "jpeg"}},
+    {"PNG", {"Photos", ".png", "png"}},    {"APNG", {"Photos", ".png", "png"}},
+    {"GIF", {"Photos", ".gif", "gif"}},    {"TIFF", {"Photos", ".tif", "tiff"}},
+    {"DNG", {"Photos", ".tif", "tiff"}},   {"NEF", {"Photos", ".tif", "tiff"}},
+    {"GPR", {"Photos", ".tif", "tiff"}},   {"IIQ", {"Photos", ".tif", "tiff"}},
+    {"KDC", {"Photos", ".tif", "tiff"}},   {"BMP", {"Photos", ".bmp", nullopt}},
+    {"WEBP", {"Photos", ".webp", "webp"}}, {"Extended WEBP", {"Photos", ".webp", "webp"}},
+    {"HEIC", {"Photos", ".heic", "heif"}}, {"HEIF", {"Photos", ".heic", "heif"}},
+    {"AVIF", {"Photos", ".avif", "heif"}}, {"CR3", {"Photos", ".cr3", "cr3"}},
+    {"MP4", {"Videos", ".mp4", "mp4"}},    {"MOV", {"Videos", ".mov", "mp4"}},
+    {"3GP", {"Videos", ".3gp", "mp4"}},    {"3G2", {"Videos", ".3gp", "mp4"}},
+    {"M4V", {"Videos", ".m4v", "mp4"}},    {"M4A", {"Music", ".m4a", nullopt}},
+    {"AVI", {"Videos", ".avi", "avi"}},    {"ASF", {"Videos", ".wmv", "asf"}},
+    {"WMV", {"Videos", ".wmv", "asf"}},    {"MKV", {"Videos", ".mkv", "mkv"}},
+    {"WEBM", {"Videos", ".webm", "mkv"}},  {"MPEG", {"Videos", ".mpg", nullopt}},
+    {"M2TS", {"Videos", ".m2ts", "mts"}},  {"CRW", {"Photos", ".crw", "crw"}},
+    {"ORF", {"Photos", ".orf", "tiff"}},   {"RW2", {"Photos", ".rw2", "tiff"}},
+    {"MRW", {"Photos", ".mrw", "mrw"}},    {"X3F", {"Photos", ".x3f", "x3f"}},
+    {"JXL", {"Photos", ".jxl", "jxl"}},    {"JXL Codestream", {"Photos", ".jxl", "jxl"}},
+    {"DV", {"Videos", ".dv", "dv"}},       {"", {}},
 };
 
 // Formats exiftool knows that have no signature here: sniff gives nothing for them.
 const std::map<std::string, const char*> NO_SIGNATURE = {
     {"BTF", "BigTIFF: magic 43, not 42"},
-    {"CRW", "Canon CRW: a HEAPCCDR heap behind \"II\" 1A 00"},
-    {"ORF", "Olympus ORF: magic \"IIRO\""},
-    {"RW2", "Panasonic RW2: magic \"IIU\""},
-    {"MRW", "Minolta MRW"},
-    {"X3F", "Sigma X3F"},
     {"RAW", "Kyocera RAW"},
     {"JP2", "JPEG 2000"},
-    {"JXL", "JPEG XL container"},
-    {"JXL Codestream", "JPEG XL code stream"},
-    {"DV", "DV stream"},
     {"EXV", "Exiv2 metadata sidecar"},
     {"FPX", "FlashPix in an OLE compound file"},
 };
 
 constexpr const char* BAD_BMP_SIZE = "the BMP header's file size is not the file's size";
 constexpr const char* AVIF_SEQUENCE =
-    "major brand avis (an AVIF image sequence); exiftool 12.57 names it MP4";
+    "major brand avis (an AVIF image sequence, a photo dated by its still or its movie); "
+    "exiftool 12.57 names it MP4";
 constexpr const char* BROKEN_TIFF =
     "a TIFF header with a broken IFD, which exiftool refuses; only the head is looked at";
 constexpr const char* QT_BRAND = "major brand \"qt  \" names a QuickTime movie";
-constexpr const char* NOT_TIFF_MAGIC = "\"II\" with magic 43 or 85 is no TIFF header of ours";
+constexpr const char* NOT_TIFF_MAGIC = "\"II\" with magic 43 is no TIFF header of ours";
 
 struct ListedSniff {
   testing::SniffedNames ours;
@@ -206,15 +203,19 @@ struct ListedSniff {
 };
 
 const std::map<std::string, ListedSniff> SNIFF_DISAGREEMENTS = {
-    {"files/avif/libavif__colors-animated-8bpc.avif", {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+    {"files/avif/libavif__colors-animated-8bpc.avif", {{"Photos", ".avif", "avis"}, AVIF_SEQUENCE}},
     {"files/avif/libavif__colors-animated-12bpc-keyframes-0-2-3.avif",
-     {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+     {{"Photos", ".avif", "avis"}, AVIF_SEQUENCE}},
     {"files/avif/libavif__colors-animated-8bpc-audio.avif",
-     {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
-    {"files/avif/libavif__poc_b_506387278.avif", {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
-    {"files/avif/file-type__fixture-sequence.avif", {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+     {{"Photos", ".avif", "avis"}, AVIF_SEQUENCE}},
+    {"files/avif/libavif__poc_b_506387278.avif", {{"Photos", ".avif", "avis"}, AVIF_SEQUENCE}},
+    {"files/avif/file-type__fixture-sequence.avif", {{"Photos", ".avif", "avis"}, AVIF_SEQUENCE}},
     {"files/avif/libavif__colors-animated-8bpc-alpha-exif-xmp.avif",
-     {{"Photos", ".avif", "heif"}, AVIF_SEQUENCE}},
+     {{"Photos", ".avif", "avis"}, AVIF_SEQUENCE}},
+    {"files/other/file-type__fixture.raf",
+     {{"Photos", ".raf", "raf"},
+      "the first 128 bytes of a Fujifilm RAF, which exiftool does not name; its header is a "
+      "RAF's"}},
     {"files/bmp/metadata-extractor-images__QCb.BMP", {{}, BAD_BMP_SIZE}},
     {"files/bmp/metadata-extractor-images__programming.BMP", {{}, BAD_BMP_SIZE}},
     {"files/bmp/metadata-extractor-images__QH.BMP", {{}, BAD_BMP_SIZE}},
@@ -231,7 +232,12 @@ const std::map<std::string, ListedSniff> SNIFF_DISAGREEMENTS = {
     {"files/tiff-raw/exiv2__issue_1830_poc.tiff", {{"Photos", ".tif", "tiff"}, BROKEN_TIFF}},
     {"files/tiff-raw/exiv2__2018-01-09-exiv2-crash-001.tiff", {{}, NOT_TIFF_MAGIC}},
     {"files/tiff-raw/exiv2__issue_712_poc.tif", {{}, NOT_TIFF_MAGIC}},
-    {"files/tiff-raw/exiv2__pocIssue283.jpg", {{}, NOT_TIFF_MAGIC}},
+    {"files/tiff-raw/exiv2__pocIssue283.jpg",
+     {{"Photos", ".rw2", "tiff"},
+      "\"II\" with magic 85 begins a Panasonic RW2; exiftool names this fuzzed file TIFF"}},
+    {"files/mkv/media__roadtrip-vp92-10bit.webm",
+     {{"Videos", ".mkv", "mkv"},
+      "its EBML DocType says matroska; exiftool names it WebM by its VP9 video"}},
     {"files/tiff-raw/exiv2__exiv2-bug855.jpg",
      {{"Photos", ".jpg", "jpeg"},
       "a JPEG (SOI first) that exiftool names DNG from the DNGVersion tag in its EXIF"}},

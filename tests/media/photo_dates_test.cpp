@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "media/file_reader.h"
 #include "media/fixtures.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -81,6 +85,28 @@ TEST(TiffDateTest, ReadsOriginalThenDigitizedFromExifIfdThenIfd0) {
   }
 }
 
+TEST(TiffDateTest, XmpPacketOfIfd0WhenNoExifDate) {
+  const std::string packet = xmp_packet(R"(xmp:CreateDate="2014-01-19T04:04:26+01:00")");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XMP as UNDEFINED", tiff({Tag{700, 7, packet}}), "2014-01-19 04:04:26"},
+      {"XMP as BYTE, little-endian", tiff({Tag{700, 1, packet}}, {}, Order::little),
+       "2014-01-19 04:04:26"},
+      {"EXIF date first", tiff({Tag{700, 7, packet}}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)}),
+       "2019-07-14 10:22:33"},
+      {"XMP of another type", tiff({Tag{700, 2, packet}}), "absent"},
+      {"XMP only in the Exif IFD", tiff({}, {Tag{700, 7, packet}}), "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(tiff_file_date, c.bytes), c.expected);
+  }
+}
+
 TEST(TiffDateTest, ReadErrorsPassThrough) {
   std::string cut = tiff({}, {ascii(DATE_TIME_ORIGINAL, ORIGINAL)});
   cut.resize(cut.size() - 10);  // the date text runs past the end
@@ -116,9 +142,15 @@ TEST(XmpDateTest, TakesPropertiesInOrderAndOnlyTheirFirstPlace) {
        "2019-07-14 00:00:00"},
       {"a later place of the same property is not tried",
        xmp_packet(R"(xmp:CreateDate="0000-00-00" xmp:CreateDate="2019-07-14")"), "absent"},
-      {"colons are not the XMP form", xmp_packet(R"(exif:DateTimeOriginal="2019:07:14 10:22:33")"),
-       "absent"},
-      {"names are matched as written", xmp_packet(R"(xap:CreateDate="2019-07-14")"), "absent"},
+      {"EXIF's own form with colons", xmp_packet(R"(exif:DateTimeOriginal="2019:07:14 10:22:33")"),
+       "2019-07-14 10:22:33"},
+      {"element with colons", "<xmp:CreateDate>2019:07:14</xmp:CreateDate>", "2019-07-14 00:00:00"},
+      {"the old prefix xap: is xmp:", xmp_packet(R"(xap:CreateDate="2019-07-14T10:22:33-07:00")"),
+       "2019-07-14 10:22:33"},
+      {"xap:DateTimeOriginal before photoshop:DateCreated",
+       xmp_packet(R"(photoshop:DateCreated="2001-02-03" xap:DateTimeOriginal="2019-07-14")"),
+       "2019-07-14 00:00:00"},
+      {"other prefixes are not xmp:", xmp_packet(R"(xapMM:CreateDate="2019-07-14")"), "absent"},
       {"case matters", xmp_packet(R"(XMP:CreateDate="2019-07-14")"), "absent"},
       {"no date", xmp_packet(R"(xmp:Rating="5")"), "absent"},
   };
@@ -158,8 +190,12 @@ TEST(JpegDateTest, ExifInAnyApp1BeforeTheScanWinsOverTheLastXmp) {
        jpeg({segment(0xE1, "http://ns.adobe.com/xmp/extension/\0"s + XMP_2001)}), "absent"},
       {"EXIF after the scan is not read",
        "\xFF\xD8"s + segment(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + exif_app1(EXIF_2019), "absent"},
-      {"a fill byte that is not a marker stops the walk",
-       "\xFF\xD8"s + "\x00"s + exif_app1(EXIF_2019), "absent"},
+      {"fill bytes before a marker", "\xFF\xD8\xFF\xFF\xFF"s + exif_app1(EXIF_2019),
+       "2019-07-14 10:22:33"},
+      {"stray bytes between segments are passed over",
+       jpeg({app0 + "\x00\x00 stray"s, exif_app1(EXIF_2019)}), "2019-07-14 10:22:33"},
+      {"more than 4 KiB of stray bytes end the walk",
+       jpeg({app0 + std::string(5000, 'x'), exif_app1(EXIF_2019)}), "absent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +223,97 @@ TEST(PngDateTest, ExifBeforeIendWinsOverTheLastXmp) {
       {"iTXt of another keyword", png({png_chunk("iTXt", "Comment\0\0\0\0\0"s + XMP_2001), iend}),
        "absent"},
       {"tEXt is not XMP", png({png_chunk("tEXt", "XML:com.adobe.xmp\0"s + XMP_2001), iend}),
+       "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(png_date, c.bytes), c.expected);
+  }
+}
+
+// ImageMagick's "Raw profile": name, length and hex digits in lines of 72.
+std::string raw_profile(const std::string& name, const std::string& bytes) {
+  static const char* HEX = "0123456789abcdef";
+  char length[16];
+  std::snprintf(length, sizeof length, "%8zu", bytes.size());
+  std::string text = "\n" + name + "\n" + length + "\n";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text += HEX[static_cast<unsigned char>(bytes[i]) >> 4];
+    text += HEX[static_cast<unsigned char>(bytes[i]) & 15];
+    if (i % 36 == 35) text += '\n';
+  }
+  return text + "\n";
+}
+
+std::string zlib_compressed(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(text.data()), text.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+TEST(PngDateTest, ExifInARawProfileTextChunk) {
+  const std::string iend = png_chunk("IEND", "");
+  const std::string profile = raw_profile("exif", "Exif\0\0"s + EXIF_2019);
+  auto text = [](const std::string& keyword, const std::string& value) {
+    return png_chunk("tEXt", keyword + '\0' + value);
+  };
+  auto ztxt = [](const std::string& keyword, const std::string& compressed) {
+    return png_chunk("zTXt", keyword + '\0' + '\0' + compressed);
+  };
+  std::string cut = profile.substr(0, profile.size() / 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"tEXt", png({text("Raw profile type exif", profile), iend}), "2019-07-14 10:22:33"},
+      {"zTXt", png({ztxt("Raw profile type exif", zlib_compressed(profile)), iend}),
+       "2019-07-14 10:22:33"},
+      {"without the Exif prefix",
+       png({text("Raw profile type exif", raw_profile("exif", EXIF_2019)), iend}),
+       "2019-07-14 10:22:33"},
+      {"upper-case hex digits and CR LF lines",
+       png({text(
+                "Raw profile type exif", "\r\nexif\r\n" + std::to_string(EXIF_2019.size()) +
+                                             "\r\n" +
+                                             [&] {
+                                               std::string hex;
+                                               for (unsigned char c : EXIF_2019) {
+                                                 char two[3];
+                                                 std::snprintf(two, sizeof two, "%02X", c);
+                                                 hex += two;
+                                               }
+                                               return hex;
+                                             }()),
+            iend}),
+       "2019-07-14 10:22:33"},
+      {"before XMP, wherever the XMP stands",
+       png({xmp_itxt(XMP_2001), text("Raw profile type exif", profile), iend}),
+       "2019-07-14 10:22:33"},
+      {"another profile", png({text("Raw profile type iptc", profile), iend}), "absent"},
+      {"another keyword", png({text("Comment", profile), iend}), "absent"},
+      {"no length line", png({text("Raw profile type exif", "\nexif\n"), iend}), "absent"},
+      {"a length that is no number",
+       png({text("Raw profile type exif", "\nexif\n  12x\n4d4d"), iend}), "absent"},
+      {"hex cut short, then XMP",
+       png({text("Raw profile type exif", cut), xmp_itxt(XMP_2001), iend}), "2001-02-03 04:05:06"},
+      {"zTXt stream broken, then XMP",
+       png({ztxt("Raw profile type exif", "not zlib at all"), xmp_itxt(XMP_2001), iend}),
+       "2001-02-03 04:05:06"},
+      {"zTXt stream cut short",
+       png({ztxt("Raw profile type exif", zlib_compressed(profile).substr(0, 40)), iend}),
+       "absent"},
+      {"only two profiles are decoded",
+       png({text("Raw profile type exif", cut), text("Raw profile type exif", cut),
+            text("Raw profile type exif", profile), iend}),
+       "absent"},
+      {"zTXt of another compression method",
+       png({png_chunk("zTXt", "Raw profile type exif\0\x01"s + zlib_compressed(profile)), iend}),
        "absent"},
   };
   for (const Case& c : cases) {
@@ -333,6 +460,33 @@ TEST(HeifDateTest, ReadsTheFirstExifItemInIlocOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(date_of(heif_date, c.heif.bytes()), c.expected);
+  }
+}
+
+TEST(HeifDateTest, ImageSequenceByItsStillThenItsMovieHeader) {
+  testing::ZoneSet zone("UTC");
+  // 2020-09-13 22:30:27 UTC, in seconds since 1904.
+  const std::string moov = box("moov", full_box("mvhd", 0,
+                                                be32(3682881027u) + be32(3682881027u) + be32(1000) +
+                                                    be32(4000) + std::string(80, '\0')));
+  Heif with_exif;
+  std::string still = with_exif.bytes();
+  still.replace(8, 4, "avis");
+  std::string without_exif = box("ftyp", "avis\0\0\0\0avismif1"s) +
+                             full_box("meta", 0, full_box("hdlr", 0, "\0\0\0\0pict"s)) + moov +
+                             box("mdat", "frames");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"the still's EXIF", still + moov, "2019-07-14 10:22:33"},
+      {"the movie header", without_exif, "2020-09-13 22:30:27"},
+      {"neither", without_exif.substr(0, without_exif.size() - moov.size() - 14), "absent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_of(avis_date, c.bytes), c.expected);
   }
 }
 

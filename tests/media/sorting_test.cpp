@@ -73,6 +73,15 @@ TEST(ScreenshotReason, NamesFoldersAndPngContents) {
       {"video rules not used for photos", root / "RPReplay_1.png", Category::photos, "png",
        std::nullopt, ""},
       {"other kinds", root / "Screenshot.pdf", Category::documents, std::nullopt, std::nullopt, ""},
+      {"screen recording filed by a Clean folder",
+       root / "Clean" / "Not from my camera" / "Screenshots" / "2019" / "2019-07" / "clip.mov",
+       Category::videos, "mp4", std::nullopt, "in the Screenshots folder of a Clean folder"},
+      {"Clean folder's names folded", root / "NOT FROM MY CAMERA" / "screenshots" / "clip.mov",
+       Category::videos, "mp4", std::nullopt, "in the Screenshots folder of a Clean folder"},
+      {"Screenshots alone is no recordings folder", root / "Camera" / "Screenshots" / "clip.mov",
+       Category::videos, "mp4", std::nullopt, ""},
+      {"Films and TV of a Clean folder", root / "Not from my camera" / "Films and TV" / "clip.mov",
+       Category::videos, "mp4", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +93,54 @@ TEST(ScreenshotReason, NamesFoldersAndPngContents) {
     } else {
       EXPECT_EQ(screenshot_reason(c.path, c.kind, c.format, name, FileReader("")), c.expected);
     }
+  }
+}
+
+TEST(ScreenshotReason, NamesInOtherLanguagesInEitherNormalFormAndApostrophe) {
+  struct Case {
+    std::string name;
+    Category kind;
+    std::string expected;
+  } cases[] = {
+      {"Bildschirmfoto 2019-07-14 um 10.22.33.png", Category::photos, "screenshot name"},
+      {"Capture d\u2019\u00e9cran 2019-07-14 \u00e0 10.22.33.png", Category::photos,
+       "screenshot name"},
+      {"Capture d'\u00e9cran (3).png", Category::photos, "screenshot name"},
+      // "é" as "e" and a combining acute accent (NFD, as a Mac's disk may give names).
+      {"Capture d\u2019e\u0301cran.png", Category::photos, "screenshot name"},
+      {"CAPTURA DE PANTALLA (1).png", Category::photos, "screenshot name"},
+      {"Schermafbeelding 2020-01-01 om 10.00.00.png", Category::photos, "screenshot name"},
+      {"Schermata 2020-01-01 alle 10.00.00.png", Category::photos, "screenshot name"},
+      {"Captura de Tela 2020-01-01.png", Category::photos, "screenshot name"},
+      {"Sk\u00e4rmavbild 2020-01-01.png", Category::photos, "screenshot name"},
+      {"Ska\u0308rmavbild 2020-01-01.png", Category::photos, "screenshot name"},
+      {"Zrzut ekranu 2020-01-01.png", Category::photos, "screenshot name"},
+      {"\u0421\u043d\u0438\u043c\u043e\u043a \u044d\u043a\u0440\u0430\u043d\u0430 1.png",
+       Category::photos, "screenshot name"},
+      {"\u0421\u041d\u0418\u041c\u041e\u041a \u042d\u041a\u0420\u0410\u041d\u0410.png",
+       Category::photos, "screenshot name"},
+      {"\u30b9\u30af\u30ea\u30fc\u30f3\u30b7\u30e7\u30c3\u30c8 2020-01-01.png", Category::photos,
+       "screenshot name"},
+      {"\u622a\u5c4f2020-01-01.png", Category::photos, "screenshot name"},
+      {"\u5c4f\u5e55\u622a\u56fe 1.png", Category::photos, "screenshot name"},
+      {"\uc2a4\ud06c\ub9b0\uc0f7 2020.png", Category::photos, "screenshot name"},
+      {"Bildschirmaufnahme 2020-01-01 um 10.00.00.mov", Category::videos, "screen recording name"},
+      {"Enregistrement de l\u2019\u00e9cran 2020.mov", Category::videos, "screen recording name"},
+      {"Enregistrement de l'\u00e9cran 2020.mov", Category::videos, "screen recording name"},
+      {"Grabaci\u00f3n de pantalla 2020.mov", Category::videos, "screen recording name"},
+      {"\u753b\u9762\u53ce\u9332 2020-01-01.mov", Category::videos, "screen recording name"},
+      // A word counts only at the start, and only for its kind.
+      {"Urlaub Bildschirmfoto.png", Category::photos, ""},
+      {"Bildschirmfoto.mov", Category::videos, ""},
+      {"Bildschirmaufnahme.png", Category::photos, ""},
+      // Other apostrophes are not the word.
+      {"Capture d\u2018\u00e9cran.png", Category::photos, ""},
+      {"Capture d\u00e9cran.png", Category::photos, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(screenshot_reason("/photos/" + c.name, c.kind, std::nullopt, c.name, FileReader("")),
+              c.expected);
   }
 }
 
@@ -211,16 +268,27 @@ TEST(FilmOrTv, NamesLengthsAndSizes) {
       {"Show.S01E02.mkv", 100, MB, "episode number S01E02"},
       {"show s1 e2 720.mkv", 100, MB, "episode number s1 e2"},
       {"show s1.e2.mkv", 100, MB, "episode number s1.e2"},
-      {"Show 8x05.avi", 100, MB, "episode number 8x05"},
-      {"Show Season 2.mkv", 100, MB, "episode number Season 2"},
-      {"Show_Episode_103.mkv", 100, MB, "episode number Episode_103"},
+      {"Show 8x05.avi", 600, MB, "episode number 8x05"},
+      {"Show Season 2.mkv", std::nullopt, MB, "episode number Season 2"},
+      {"Show_Episode_103.mkv", 3000, MB, "episode number Episode_103"},
       {"ShowS01E02.mkv", 100, MB, ""},    // a letter right before
       {"Show.S01E02x.mkv", 100, MB, ""},  // a letter right after
-      {"1920x1080.mp4", 100, MB, ""},
-      {"Movie.1080p.mkv", 100, MB, "download tag 1080p"},
+      {"1920x1080.mp4", 3000, MB, ""},
+      {"Movie.1080p.mkv", 600, MB, "download tag 1080p"},
       {"Movie.WEB-DL.x264.mkv", 100, MB, "download tag WEB-DL"},
-      {"Movie.BluRay.mkv", 100, MB, "download tag BluRay"},
-      {"Movie1080p.mkv", 100, MB, ""},
+      {"Movie.BluRay.mkv", 3, MB, "download tag BluRay"},
+      {"Movie1080p.mkv", 3000, MB, ""},
+      // The loose signs of a short clip are a family's own words.
+      {"Sports day 4x100 relay.mp4", 3, MB, ""},
+      {"Sports day 4x100 relay.mp4", 599.9, MB, ""},
+      {"Sports day 4x100 relay.mp4", 600, MB, "episode number 4x100"},
+      {"Swimming 4x50.mp4", 40, MB, ""},
+      {"Season 2 finale.mp4", 100, MB, ""},
+      {"Christmas Episode 1.mov", 100, MB, ""},
+      {"Holiday 1080p.mp4", 100, MB, ""},
+      {"Holiday 1080p x264.mp4", 100, MB, "download tag x264"},
+      {"Show Season 2 S02E03.mkv", 100, MB, "episode number S02E03"},
+      {"Show Season 2 S02E03.mkv", 3000, MB, "episode number Season 2"},
       {"Film (1999).mp4", 2400, MB, "film-style name with the year in brackets"},
       {"Film (1999).mp4", 2399, MB, ""},
       {"Film (1999).mp4", std::nullopt, 734'003'200, "film-style name with the year in brackets"},

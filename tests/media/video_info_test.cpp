@@ -123,6 +123,42 @@ TEST_F(ZoneTest, AppleCreationDateWinsOverMovieHeaderInAnyZone) {
   }
 }
 
+TEST_F(ZoneTest, CameraMakersBoxesMakeTheHeaderTheCamerasOwnClock) {
+  use_zone("Asia/Kolkata");
+  std::string header = mvhd_v0(QUICKTIME_EPOCH + JULY_14, 600, 6000);
+  auto track = [](const std::string& manufacturer) {
+    return box("trak", box("mdia", box("hdlr", be32(0) + "mhlr" + "vide" + manufacturer +
+                                                   std::string(12, '\0'))));
+  };
+  const Date CLOCK{2019, 7, 14, 8, 22, 33}, UTC_IN_INDIA{2019, 7, 14, 13, 52, 33};
+  struct Case {
+    const char* name;
+    std::string moov;
+    Date expected;
+  } cases[] = {
+      {"Panasonic PANA in user data", header + box("udta", box("PANA", "data")), CLOCK},
+      {"GoPro GPMF in user data", header + box("udta", box("FIRM", "HD9") + box("GPMF", "")),
+       CLOCK},
+      {"Canon CNTH in the movie", header + box("CNTH", "thumbnail"), CLOCK},
+      {"Nikon NCDT after the tracks", header + track("appl") + box("udta", box("NCDT", "")), CLOCK},
+      {"a track handler made by Panasonic", header + track("pana"), CLOCK},
+      {"a handler made by Apple", header + track("appl"), UTC_IN_INDIA},
+      {"phone's user data", header + box("udta", box("\xA9xyz", "+48.8-002.3/")), UTC_IN_INDIA},
+      {"a maker's box deeper down is not looked for",
+       header + box("udta", box("meta", box("PANA", ""))), UTC_IN_INDIA},
+      {"an Apple creation date wins",
+       header + box("udta", box("PANA", "")) +
+           apple_meta({"com.apple.quicktime.creationdate"}, {{1, "2019-07-14T10:22:33+0200"}}),
+       Date{2019, 7, 14, 10, 22, 33}},
+      {"a maker's box that does not fit its user data", header + box("udta", be32(100) + "PANA"),
+       UTC_IN_INDIA},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(info_of(mp4(c.moov)).date, c.expected);
+  }
+}
+
 TEST_F(ZoneTest, AppleCreationDateRules) {
   use_zone("UTC");
   const std::string key = "com.apple.quicktime.creationdate";

@@ -15,33 +15,23 @@
 
 #include "media/formats.h"
 #include "media/sorting.h"
+#include "support/exiftool.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::have_program;
 using testing::Opened;
+using testing::output_of;
 using testing::TempFolder;
+using testing::ZoneSet;
 
 std::string quoted(const fs::path& path) {
   return testing::shell_quote(path.string());
-}
-
-// The standard output of a shell command.
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
-  if (!pipe) return "";
-  std::string out;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-    out.append(buffer, got);
-  return out;
-}
-
-bool have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // "2019:07:14 10:22:33" and its kin at the start of an exiftool value; a trailing "Z" marks UTC,
@@ -96,27 +86,8 @@ std::string shown_length(const std::optional<double>& s) {
   return s ? std::to_string(*s) : "absent";
 }
 
-class ZoneSet {
- public:
-  explicit ZoneSet(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneSet() {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
-  if (!have("ffmpeg") || !have("ffprobe") || !have("exiftool"))
+  if (!have_program("ffmpeg") || !have_program("ffprobe") || !have_program("exiftool"))
     GTEST_SKIP() << "ffmpeg, ffprobe or exiftool is missing";
   // A zone with a half-hour offset, for this process and for exiftool alike.
   ZoneSet zone("Asia/Kolkata");
@@ -189,6 +160,31 @@ TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
   EXPECT_EQ(editing_app(plain.reader, "mp4"), "");
 }
 
+// A camera writes its own clock into the movie header; a phone writes UTC there. In India the
+// camera's time stays as it was written and the phone's moves 5 h 30 min on.
+TEST(RealVideos, CameraMoviesKeepTheirOwnClock) {
+  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files" / "mp4-mov";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  ZoneSet zone("Asia/Kolkata");
+  struct Case {
+    const char* file;
+    Date expected;
+  } cases[] = {
+      // Panasonic PV-SD4090: "pana" as the handlers' manufacturer; its photos beside it were
+      // taken at 10:19:33 and 10:18:09 that morning.
+      {"digicam_corpus__P1000244.MOV", {2023, 10, 21, 10, 20, 1}},
+      // Pentax: a "TAGS" box in its user data.
+      {"hachoir__pentax_320x240.mov", {2005, 8, 11, 14, 3, 54}},
+      // No camera maker's box: the header's UTC time, 17:01:35, shown in India.
+      {"media__sample.mp4", {2016, 5, 31, 22, 31, 35}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Opened opened(corpus / c.file);
+    EXPECT_EQ(shown_date(media_info(opened.reader, "mp4").date), shown_date(c.expected));
+  }
+}
+
 // Corpus files whose reading here differs from exiftool's or ffprobe's, each for a reason
 // that lies in how the readers are built to read the file.
 const std::map<std::string, std::string> CORPUS_DIFFERENCES = {
@@ -206,7 +202,7 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
   fs::path corpus = SORTWELL_CORPUS;
   std::ifstream manifest(corpus / "manifest.tsv");
   if (!manifest) GTEST_SKIP() << "no corpus at " << corpus;
-  bool probe = have("ffprobe");
+  bool probe = have_program("ffprobe");
   ZoneSet zone("UTC");  // the manifest's QuickTime dates are the headers' UTC values
 
   std::string line;
@@ -218,6 +214,12 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
   }
   const std::map<std::string, const char*> FORMATS = {
       {"mp4-mov", "mp4"}, {"avi", "avi"}, {"asf", "asf"}, {"mkv", "mkv"}};
+  // Camcorder files, by exiftool's FileType, and the tags that hold their dates, which the
+  // manifest lacks: exiftool reads them here.
+  const std::map<std::string, const char*> CAMCORDERS = {{"DV", "dv"}, {"M2TS", "mts"}};
+  const std::vector<std::string> CAMCORDER_TAGS = {"DV:DateTimeOriginal", "H264:DateTimeOriginal"};
+  std::vector<std::map<std::string, std::string>> rows;
+  std::vector<fs::path> camcorder_files;
   int checked = 0;
   std::map<std::string, std::string> differences;
   while (std::getline(manifest, line)) {
@@ -226,16 +228,26 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
     std::size_t column = 0;
     for (std::string cell; std::getline(cells, cell, '\t'); ++column)
       if (column < header.size()) row[header[column]] = cell;
+    if (CAMCORDERS.count(row["FileType"])) camcorder_files.push_back(corpus / row["path"]);
+    rows.push_back(std::move(row));
+  }
+  auto camcorder_dates = testing::exiftool_values(camcorder_files, CAMCORDER_TAGS);
+
+  for (auto& row : rows) {
     std::string relative = row["path"];
     std::string folder = fs::path(relative).parent_path().filename();
-    if (!FORMATS.count(folder)) continue;
-    const char* format = FORMATS.at(folder);
+    const char* format = nullptr;
+    if (FORMATS.count(folder)) format = FORMATS.at(folder);
+    if (CAMCORDERS.count(row["FileType"])) format = CAMCORDERS.at(row["FileType"]);
+    if (!format) continue;
     fs::path path = corpus / relative;
     std::string name = path.filename();
+    for (std::size_t i = 0; i < CAMCORDER_TAGS.size(); ++i)
+      if (camcorder_dates.count(path)) row[CAMCORDER_TAGS[i]] = camcorder_dates.at(path)[i];
 
     std::optional<Date> expected;
-    for (const char* tag :
-         {"Keys:CreationDate", "QuickTime:CreateDate", "RIFF:DateTimeOriginal", "ASF:CreationDate"})
+    for (const char* tag : {"Keys:CreationDate", "QuickTime:CreateDate", "RIFF:DateTimeOriginal",
+                            "ASF:CreationDate", "DV:DateTimeOriginal", "H264:DateTimeOriginal"})
       if (!expected) expected = exiftool_date(row[tag]);
     std::optional<double> expected_length;
     for (const char* tag : {"QuickTime:Duration", "RIFF:Duration", "Composite:Duration",
@@ -262,7 +274,8 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
     }
     if (!found.empty()) differences[name] = found;
   }
-  EXPECT_GT(checked, 90);
+  EXPECT_GT(checked, 92);
+  EXPECT_EQ(camcorder_dates.size(), 2u) << "the corpus's DV and AVCHD files, read by exiftool";
   for (const auto& [name, found] : differences) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(CORPUS_DIFFERENCES.count(name)) << "unexplained: " << found;

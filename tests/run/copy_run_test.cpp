@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -145,6 +146,46 @@ TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
             std::string::npos)
       << second.summary();
   EXPECT_EQ(files_under(clean / "Photos").size(), 1u);
+}
+
+// An old drive as it comes: system files, folder settings, developer folders and every system's
+// trash are left out with their reasons, and modern formats keep the names they have.
+TEST_F(CopyRunTest, WholeDriveClutterIsLeftOutAndModernFormatsKeepTheirNames) {
+  const std::pair<const char*, const char*> left_out[] = {
+      {"pagefile.sys", "Windows system file - not copied"},
+      {"hiberfil.sys", "Windows system file - not copied"},
+      {"Pictures/Thumbs.db", "Folder settings file - not copied"},
+      {"Pictures/desktop.ini", "Folder settings file - not copied"},
+      {"code/node_modules", "Developer or cache folder - not scanned"},
+      {"code/.git", "Developer or cache folder - not scanned"},
+      {"home/.Trash", "Mac Trash folder - not scanned"},
+      {"home/.local/share/Trash", "Linux Trash folder - not scanned"},
+  };
+  for (const auto& [path, reason] : left_out)
+    write_file(fs::path(path).has_extension() ? source / path : source / path / "inside/pic.png",
+               path);
+  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
+  const char* modern[] = {"avif/av1-avif__still_picture.avif", "mkv/media__roadtrip-vp92-10bit.webm",
+                          "heif/exiv2__issue_9292_sony_8_left-bottom.HIF"};
+  for (const char* file : modern) {
+    if (!fs::exists(corpus / file)) GTEST_SKIP() << "no corpus at " << corpus;
+    fs::copy_file(corpus / file, source / fs::path(file).filename());
+  }
+
+  RunOutcome outcome = run(source, clean, RunMode::copy);
+  EXPECT_EQ(outcome.done, "Finished");
+  std::map<std::string, std::string> skipped;
+  for (const auto& row : outcome.rows("skipped.csv")) skipped[row[0]] = row[1];
+  for (const auto& [path, reason] : left_out)
+    EXPECT_EQ(skipped[shown(source / path)], reason) << path;
+
+  std::vector<std::string> kept;
+  for (const fs::path& file : files_under(clean))
+    if (*file.begin() != "Reports") kept.push_back(file.filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"av1-avif__still_picture.avif",
+                                            "exiv2__issue_9292_sony_8_left-bottom.HIF",
+                                            "media__roadtrip-vp92-10bit.webm"}));
 }
 
 TEST_F(CopyRunTest, DryRunWritesOnlyReportsAndNamesAsARealRunWould) {

@@ -39,6 +39,8 @@ using testing::write_file;
 
 const std::string MAC_SYSTEM = "Mac system folder - not scanned";
 const std::string WINDOWS_SYSTEM = "Windows system folder - not scanned";
+constexpr const char* DEVELOPER = "Developer or cache folder - not scanned";
+const std::string LINUX_TRASH = "Linux Trash folder - not scanned";
 const std::string APP_DATA =
     "Windows app data (program settings and caches) - not scanned (to include it, choose a "
     "folder inside it as the source)";
@@ -77,6 +79,24 @@ TEST(SystemFolderReason, NamesAloneDecideTheTables) {
       {"Sample Music", "Windows sample pictures, videos or music - not scanned"},
       {"SAMPLE VIDEOS", "Windows sample pictures, videos or music - not scanned"},
       {"Sample Pictures", "Windows sample pictures, videos or music - not scanned"},
+      {".Trash", "Mac Trash folder - not scanned"},
+      {".Trash-1000", "Linux Trash folder - not scanned"},
+      {".git", DEVELOPER},
+      {".SVN", DEVELOPER},
+      {".hg", DEVELOPER},
+      {"node_modules", DEVELOPER},
+      {"__pycache__", DEVELOPER},
+      {".venv", DEVELOPER},
+      {".tox", DEVELOPER},
+      {".gradle", DEVELOPER},
+      {".m2", DEVELOPER},
+      {".npm", DEVELOPER},
+      {".cache", DEVELOPER},
+      {"cache", ""},  // only the hidden ".cache" is a cache folder by its name
+      {"git", ""},
+      {".Trash-", ""},
+      {".Trash-me", ""},
+      {"Trash", ""},  // a Linux trash only under .local/share
       {"Programs", ""},
       {"Recycle.Bin", ""},
       {"bin", ""},  // a Mac system name, but this folder is no Mac drive
@@ -139,6 +159,21 @@ TEST(SystemFolderReason, ContentsDecideWhatNamesOnlySuggest) {
   for (const auto& [folder, name, reason] : cases) {
     SCOPED_TRACE(std::string(folder) + "/" + name);
     EXPECT_EQ(system_folder_reason(f / folder, name), reason);
+  }
+}
+
+TEST(SystemFolderReason, LinuxUserTrashByItsPlaceUnderLocalShare) {
+  TempFolder temp;
+  const std::pair<fs::path, std::string> cases[] = {
+      {temp / "home/me/.local/share", LINUX_TRASH},
+      {temp / "home/me/.LOCAL/Share/", LINUX_TRASH},
+      {temp / "home/me/share", ""},
+      {temp / "home/me/.local", ""},
+      {temp / "home/me/local/share", ""},
+  };
+  for (const auto& [folder, reason] : cases) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(system_folder_reason(folder, "Trash"), reason);
   }
 }
 
@@ -499,6 +534,7 @@ TEST(CopyRunOverSource, MacDriveEntersOnlyUsersLibraryAttachmentsAndPhotoOrigina
       "Users/me/Pictures/Family.photoslibrary/originals/A/IMG_1.jpg",
       "Users/me/Pictures/Family.photoslibrary/originals/A/Deeper/IMG_2.jpg",
       "Users/me/Pictures/Family.photoslibrary/scopes/momentshared/originals/F/IMG_3.jpg",
+      "Users/me/Code/site/cache/keep.jpg",  // "cache" is no hidden ".cache"
   };
   for (const auto& file : handed_on) make_file(mac / file);
   for (const char* file : {
@@ -522,6 +558,10 @@ TEST(CopyRunOverSource, MacDriveEntersOnlyUsersLibraryAttachmentsAndPhotoOrigina
            "Users/me/Pictures/Family.photoslibrary/scopes/cloudsharing/x.jpg",
            "Users/me/Pictures/Family.photoslibrary/scopes/momentshared/ms.txt",
            "Users/me/Pictures/Family.photoslibrary/scopes/momentshared/resources/r.jpg",
+           "Users/me/.Trash/deleted.jpg",
+           "Users/me/.cache/thumbnails/t.png",
+           "Users/me/Code/site/node_modules/pkg/fixture.png",
+           "Users/me/Code/site/.git/objects/ab/cdef",
        })
     make_file(mac / file);
   make_folder(mac / "Users/me/Library/Application Support");
@@ -561,6 +601,10 @@ TEST(CopyRunOverSource, MacDriveEntersOnlyUsersLibraryAttachmentsAndPhotoOrigina
                 {under(mac, photos + "scopes/momentshared/ms.txt"), LIBRARY_SKIPPED},
                 {under(mac, photos + "scopes/momentshared/resources"), LIBRARY_SKIPPED},
                 {under(mac, "Users/me/Pictures/Everything"), LINKED_FOLDER},
+                {under(mac, "Users/me/.Trash"), "Mac Trash folder - not scanned"},
+                {under(mac, "Users/me/.cache"), DEVELOPER},
+                {under(mac, "Users/me/Code/site/node_modules"), DEVELOPER},
+                {under(mac, "Users/me/Code/site/.git"), DEVELOPER},
             }));
   EXPECT_TRUE(run.rows("errors.csv").empty());
 }

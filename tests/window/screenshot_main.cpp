@@ -1,0 +1,62 @@
+// `window_screenshot SOURCE CLEAN OUT.png`: opens the window on an Xvfb display of its own, types
+// the two folders, runs a dry run to its end as a user would, and saves what the display server
+// shows of the window. Run by scripts/screenshot.sh, for a person to look at.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "window/app.h"
+#include "xvfb.h"
+
+namespace {
+
+QAbstractButton* button(QWidget& window, const QString& text) {
+  for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+QLineEdit* field(QWidget& window, const QString& label) {
+  for (QLabel* l : window.findChildren<QLabel*>())
+    if (l->text() == label) return qobject_cast<QLineEdit*>(l->buddy());
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "Usage: window_screenshot SOURCE CLEAN OUT.png\n");
+    return 2;
+  }
+  sortwell::testing::Xvfb display;
+  ::setenv("DISPLAY", display.display.c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication application(argc, argv);
+  sortwell::App window;
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+
+  QTest::keyClicks(field(window, "Source folder (original files):"),
+                   QString::fromLocal8Bit(argv[1]));
+  QTest::keyClicks(field(window, "Destination folder (the Clean folder):"),
+                   QString::fromLocal8Bit(argv[2]));
+  QTest::mouseClick(button(window, "Start"), Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return window.running(); }, 10000)) return 1;
+  if (!QTest::qWaitFor([&] { return !window.running(); }, 300000)) return 1;
+  QTest::qWait(300);
+
+  QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+  if (!shot.save(QString::fromLocal8Bit(argv[3]), "PNG")) return 1;
+  std::printf("%s: %dx%d, result: %s\n", argv[3], shot.width(), shot.height(),
+              window.findChild<QLabel*>("current_line")->text().toLocal8Bit().constData());
+  return 0;
+}
