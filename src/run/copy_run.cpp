@@ -167,7 +167,11 @@ void CopyRun::walk() {
   std::map<std::string, SidecarOwner> owners;
   for (;;) {
     top_up();
-    if (ahead_.empty() || stop_) return;
+    if (ahead_.empty()) return;
+    // A stop waits for the sidecars of the file just handled: left for a later run, they would
+    // find their photo kept already and never be copied.
+    const auto* following = std::get_if<FileStep>(&ahead_.front().step);
+    if (stop_ && !(following && following->pairing == FileStep::Pairing::sidecar)) return;
     Ahead next = std::move(ahead_.front());
     ahead_.pop_front();
     if (auto* folder = std::get_if<FolderStep>(&next.step)) {
