@@ -234,5 +234,42 @@ TEST_F(SidecarRunTest, XmpSidecarDatesItsPhotoAndSharesItsFreeName) {
   }
 }
 
+// A QuickTime movie of `seconds` (timescale 1) with no date.
+std::string movie_of(std::uint32_t seconds) {
+  using testing::be32;
+  using testing::box;
+  return box("ftyp", "qt  " + be32(0) + "qt  ") +
+         box("moov", box("mvhd", be32(0) + be32(0) + be32(0) + be32(1) + be32(seconds) +
+                                     std::string(80, '\0'))) +
+         box("mdat", "xxxx");
+}
+
+TEST_F(SidecarRunTest, LivePhotoItsClipAndItsSidecarTakeOneFreeNameTogether) {
+  // The first folder's sidecar takes "IMG_7.xmp"; the Live Photo after it finds its own name
+  // and its clip's free, but not its sidecar's, so all three move to "_2".
+  write_file(source / "a/IMG_7.PNG", undated_jpeg("a"));
+  write_file(source / "a/IMG_7.xmp", testing::xmp_packet(R"(xmp:Rating="1")"));
+  write_file(source / "b/IMG_7.HEIC", undated_jpeg("b"));
+  write_file(source / "b/IMG_7.MOV", movie_of(3));
+  write_file(source / "b/IMG_7.xmp", testing::xmp_packet(R"(xmp:Rating="2")"));
+  RunOutcome run = run_copy(source, clean, RunMode::copy);
+  ASSERT_EQ(run.done, "Finished");
+  auto rows = unique_by_name(run, source);
+  const std::map<std::string, std::string> expected = {
+      {"a/IMG_7.PNG", "Photos/Undated/IMG_7.PNG"},
+      {"a/IMG_7.xmp", "Photos/Undated/IMG_7.xmp"},
+      {"b/IMG_7.HEIC", "Photos/Undated/IMG_7_2.HEIC"},
+      {"b/IMG_7.MOV", "Photos/Undated/IMG_7_2.MOV"},
+      {"b/IMG_7.xmp", "Photos/Undated/IMG_7_2.xmp"},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  for (const auto& [name, destination] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rows[name][1], shown(clean / destination));
+    EXPECT_EQ(read_file(clean / destination), read_file(source / name));
+  }
+  EXPECT_EQ(rows["b/IMG_7.MOV"][2], "Photos (Live Photo clip)");
+}
+
 }  // namespace
 }  // namespace sortwell
