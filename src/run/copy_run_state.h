@@ -85,7 +85,7 @@ struct CopyReports {
 // What became of a photo or video that has sidecars, for the sidecars handled after it.
 struct SidecarOwner {
   std::string source;            // the photo's shown path
-  std::optional<fs::path> kept;  // its new copy (or, in a dry run, its reserved name)
+  std::optional<fs::path> kept;  // its copy in the Clean folder (a dry run: its reserved name)
   bool duplicate = false;        // it was already in the Clean folder
 };
 
@@ -129,6 +129,8 @@ std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& snif
 Sorting sort_file(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,
                   const Fingerprint& found, std::vector<std::string> notes,
                   const SidecarOpener& open_sidecar);
+// The name a sidecar takes beside its photo's kept copy: the kept stem and the sidecar's ending.
+std::string sidecar_name(const FileInHand& file);
 // The folder and name a new file is wanted under, before any "_N" is added.
 std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sorting& s,
                                               const fs::path& destination_io);

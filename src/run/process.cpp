@@ -108,13 +108,13 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
         file.became = SidecarOwner{shown(path), std::move(kept), duplicate};
     };
     if (std::optional<fs::path> kept = duplicate_of(file, found, found_by, notes)) {
-      became(std::nullopt, true);
+      became(kept, true);
       return kept;
     }
     if (found_by == FoundBy::clean) continue;  // not a duplicate: read in full like any other
     Sorting sorting = sort(file, contents, sniffed, found, std::move(notes));
     if (std::optional<fs::path> kept = found_again(file, sorting, found)) {
-      became(std::nullopt, true);
+      became(kept, true);
       return kept;
     }
     fs::path target = place(file, sorting, found, found_by);
@@ -127,7 +127,18 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
 
 // Why the file is left out, or absent. Also gives what its first bytes say it is.
 std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& sniffed) {
-  return left_out_reason(file, sniffed);
+  std::optional<std::string> reason = left_out_reason(file, sniffed);
+  // The sidecar of a photo kept earlier joins it only where the kept photo has none of that
+  // name yet: a second download of the same photos adds nothing, while a sidecar an earlier run
+  // never reached (stopped or killed right after its photo) is not lost.
+  if (!reason && file.owner && file.owner->duplicate && file.owner->kept &&
+      is_taken(file.owner->kept->parent_path() / sidecar_name(file)))
+    return SIDECAR_OF_KEPT;
+  return reason;
+}
+
+std::string sidecar_name(const FileInHand& file) {
+  return portable_name(stem_of(file.owner->kept->filename().native()) + file.step.sidecar_ending);
 }
 
 std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& sniffed) {
@@ -138,7 +149,7 @@ std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& snif
   if (!prepared.file)
     throw fs::filesystem_error("Cannot open file", step.path, prepared.open_error);
   // A second download of the same photos must not fill Other with their sidecars.
-  if (file.owner && file.owner->duplicate) return SIDECAR_OF_KEPT;
+  if (file.owner && file.owner->duplicate && !file.owner->kept) return SIDECAR_OF_KEPT;
   const FileStatus& status = prepared.file->status();
   if (step.name == ".DS_Store") return "Mac folder settings file (.DS_Store) - not copied";
   if (lower_ascii(extension_of(step.name)) == ".aae")
@@ -242,8 +253,7 @@ Sorting sort_file(const FileInHand& file, const FileReader& contents, const Snif
 
   // A sidecar whose photo was kept goes beside it, under its kept stem.
   if (file.owner && file.owner->kept) {
-    s.new_name =
-        portable_name(stem_of(file.owner->kept->filename().native()) + step.sidecar_ending);
+    s.new_name = sidecar_name(file);
     s.label = SIDECAR_LABEL;
     s.notes.push_back("sidecar of " + file.owner->source);
     return s;

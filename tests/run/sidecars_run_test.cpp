@@ -271,5 +271,28 @@ TEST_F(SidecarRunTest, LivePhotoItsClipAndItsSidecarTakeOneFreeNameTogether) {
   EXPECT_EQ(rows["b/IMG_7.MOV"][2], "Photos (Live Photo clip)");
 }
 
+
+// A run stopped right after a photo never reached its sidecar: the next run, finding the photo
+// kept, puts the sidecar beside it instead of passing it over for good.
+TEST_F(SidecarRunTest, SidecarAnEarlierRunNeverReachedJoinsItsKeptPhoto) {
+  write_file(source / "DSC_5.JPG", undated_jpeg("5"));
+  ASSERT_EQ(run_copy(source, clean, RunMode::copy).done, "Finished");
+  write_file(source / "DSC_5.xmp", testing::xmp_packet(R"(xmp:Rating="4")"));
+
+  for (RunMode mode : {RunMode::dry_run, RunMode::copy}) {
+    RunOutcome again = run_copy(source, clean, mode);
+    ASSERT_EQ(again.done, "Finished");
+    Rows unique = again.rows("unique_files.csv");
+    ASSERT_EQ(unique.size(), 1u);
+    EXPECT_EQ(unique[0][0], shown(source / "DSC_5.xmp"));
+    EXPECT_EQ(unique[0][1], shown(clean / "Photos/Undated/DSC_5.xmp"));
+    EXPECT_TRUE(again.rows("skipped.csv").empty());
+  }
+  EXPECT_EQ(read_file(clean / "Photos/Undated/DSC_5.xmp"), read_file(source / "DSC_5.xmp"));
+  // Once it is there, a further run leaves it be.
+  RunOutcome third = run_copy(source, clean, RunMode::copy);
+  EXPECT_TRUE(third.rows("unique_files.csv").empty());
+}
+
 }  // namespace
 }  // namespace sortwell
