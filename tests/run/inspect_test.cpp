@@ -15,6 +15,7 @@
 #include "media/fixtures.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -25,26 +26,6 @@ using testing::TempFolder;
 using testing::write_file;
 
 const fs::path CORPUS = SORTWELL_CORPUS;
-
-// Video header times are UTC shown in local time: the same answers on every machine.
-class InUtc {
- public:
-  InUtc() {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~InUtc() {
-    if (saved_.empty())
-      ::unsetenv("TZ");
-    else
-      ::setenv("TZ", saved_.c_str(), 1);
-    ::tzset();
-  }
-
- private:
-  std::string saved_;
-};
 
 // Size and SHA-256 of each corpus file, as the corpus's manifest records them.
 std::map<std::string, std::pair<std::uint64_t, std::string>> manifest() {
@@ -62,7 +43,7 @@ std::map<std::string, std::pair<std::uint64_t, std::string>> manifest() {
 }
 
 TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
-  InUtc utc;
+  testing::ZoneSet utc{"UTC"};  // video header times: UTC shown in local time
   struct Case {
     std::string file, real_type;
     bool agrees;
@@ -162,7 +143,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
 }
 
 TEST(Inspect, SaysWhichSidecarDatedAFileAndWhereASidecarWouldGo) {
-  InUtc utc;
+  testing::ZoneSet utc{"UTC"};  // video header times: UTC shown in local time
   TempFolder temp;
   const fs::path folder = temp / "Takeout/Google Photos/Photos from 2019";
   write_file(folder / "IMG_1.JPG", testing::jpeg({testing::segment(0xFE, "one")}));

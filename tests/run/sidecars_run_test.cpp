@@ -15,6 +15,7 @@
 #include "store/sqlite.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -26,26 +27,6 @@ using testing::run_copy;
 using testing::RunOutcome;
 using testing::TempFolder;
 using testing::write_file;
-
-// Dates from Unix times read the same on every machine.
-class InUtc {
- public:
-  InUtc() {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~InUtc() {
-    if (saved_.empty())
-      ::unsetenv("TZ");
-    else
-      ::setenv("TZ", saved_.c_str(), 1);
-    ::tzset();
-  }
-
- private:
-  std::string saved_;
-};
 
 // A small, whole JPEG without a date; `tag` makes its contents its own.
 std::string undated_jpeg(const std::string& tag) {
@@ -72,7 +53,7 @@ std::map<std::string, std::vector<std::string>> unique_by_name(const RunOutcome&
 
 class SidecarRunTest : public ::testing::Test {
  protected:
-  InUtc utc;
+  testing::ZoneSet utc{"UTC"};  // video header times: UTC shown in local time
   TempFolder temp;
   fs::path source = temp / "source";
   fs::path clean = temp / "Clean";
