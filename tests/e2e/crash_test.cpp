@@ -1,7 +1,8 @@
-// The built program killed (SIGKILL) at random moments of a real copy run, each time followed by
-// a run to its end: afterwards every unique source file is kept exactly once with its bytes,
-// every kept file has its index row and every row its file, no temporary file is left, and both
-// databases pass SQLite's integrity check.
+// The built program killed (SIGKILL) at random moments of a real copy run over camera files (some
+// of them twice, some with sidecars), each time followed by a run to its end: afterwards every
+// unique source file is kept exactly once with its bytes, every kept file has its index row and
+// every row its file, no temporary file is left, and both databases pass SQLite's integrity
+// check.
 //
 // SORTWELL_CRASH_TRIALS sets the number of trials (a short run by default, for CI);
 // SORTWELL_CRASH_SEED repeats a run's random moments.
@@ -81,6 +82,15 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
       fs::copy_file(all[i],
                     source / "again" / (std::to_string(i) + "_" + all[i].filename().string()));
     }
+    // Some photos carry an editor's sidecar, copied beside them and killed between the two too.
+    std::string extension = to.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (i % 3 == 0 && (extension == ".jpg" || extension == ".jpeg") &&
+        !fs::exists(to.string() + ".xmp"))
+      testing::write_file(to.string() + ".xmp",
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                          "xmp:Rating=\"" + std::to_string(i % 5) + "\" xmp:Label=\"" +
+                              to.filename().string() + "\"/></rdf:RDF></x:xmpmeta>");
   }
   for (const auto& entry : fs::recursive_directory_iterator(source))
     if (entry.is_regular_file()) unique.insert(testing::sha256_of(entry.path()));
