@@ -49,8 +49,10 @@ std::optional<Date> asf_date(const FileReader& reader) {
   if (!at || bytes.size() - *at < CREATION_DATE + 8) return std::nullopt;
   std::uint64_t created = u64le_at(bytes, *at + CREATION_DATE);
   if (created == 0) return std::nullopt;
-  return from_timestamp(static_cast<double>(created) / 10'000'000.0 -
-                        static_cast<double>(WINDOWS_EPOCH));
+  std::optional<Date> date = from_timestamp(static_cast<double>(created) / 10'000'000.0 -
+                                            static_cast<double>(WINDOWS_EPOCH));
+  if (date) note_date_place("the ASF File Properties creation date, in UTC");
+  return date;
 }
 
 std::optional<double> asf_length(const FileReader& reader) {

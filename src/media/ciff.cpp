@@ -68,9 +68,11 @@ std::optional<Date> crw_date(const FileReader& reader) {
       std::uint32_t size = number(entries, at + 2, 4);
       std::uint32_t offset = number(entries, at + 6, 4);
       std::uint16_t location = tag & LOCATION;
-      if ((tag & ~LOCATION) == CAPTURED_TIME) {
-        if (location == IN_ENTRY) return wall_clock_date(size);
-        if (location == IN_HEAP) return wall_clock_date(u32(heap.start + offset));
+      if ((tag & ~LOCATION) == CAPTURED_TIME && (location == IN_ENTRY || location == IN_HEAP)) {
+        std::optional<Date> found =
+            wall_clock_date(location == IN_ENTRY ? size : u32(heap.start + offset));
+        if (found) note_date_place("the CIFF captured-time record, the camera's clock");
+        return found;
       }
       std::uint16_t type = tag & DATA_TYPE;
       if ((type == HEAP_TYPE_1 || type == HEAP_TYPE_2) && location == IN_HEAP &&

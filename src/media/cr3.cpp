@@ -15,7 +15,11 @@ std::optional<Date> cr3_date(const FileReader& reader) {
     if (box->type != "uuid" || box->body.size() < 16) continue;
     if (!begins_with(box->body.read(0, 16), CANON_CR3_UUID)) continue;
     // The date tags stand in the IFD0 of CMT2.
-    if (auto cmt2 = first_box(box->body.from(16), "CMT2")) return tiff_date(cmt2->body, 0);
+    if (auto cmt2 = first_box(box->body.from(16), "CMT2")) {
+      std::optional<Date> found = tiff_date(cmt2->body, 0);
+      if (found) note_date_block("the CMT2 box");
+      return found;
+    }
   }
   return std::nullopt;
 }

@@ -11,6 +11,26 @@ std::string format_date(const Date& d) {
   return text;
 }
 
+namespace {
+thread_local std::string last_place;
+}
+
+void clear_date_place() {
+  last_place.clear();
+}
+
+void note_date_place(std::string where) {
+  last_place = std::move(where);
+}
+
+void note_date_block(const std::string& block) {
+  if (!last_place.empty()) last_place += ", in " + block;
+}
+
+const std::string& date_place() {
+  return last_place;
+}
+
 bool is_real_date(const Date& d) {
   static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;

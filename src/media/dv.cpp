@@ -55,12 +55,17 @@ std::optional<Date> dv_date(const FileReader& reader) {
       for (std::size_t sync = 3; sync + 8 <= 51; sync += 8) read_pack(bytes + sync + 3, subcode);
     }
   }
-  for (const Packs& packs : {vaux, subcode}) {
-    if (!packs.date || !packs.time) continue;
-    Date date = *packs.date;
-    date.hour = packs.time->hour, date.minute = packs.time->minute,
-    date.second = packs.time->second;
-    if (is_real_date(date)) return plausible(date);
+  for (const Packs* packs : {&vaux, &subcode}) {
+    if (!packs->date || !packs->time) continue;
+    Date date = *packs->date;
+    date.hour = packs->time->hour, date.minute = packs->time->minute,
+    date.second = packs->time->second;
+    if (!is_real_date(date)) continue;
+    std::optional<Date> found = plausible(date);
+    if (found)
+      note_date_place(packs == &vaux ? "the DV recording date and time packs (video auxiliary data)"
+                                     : "the DV recording date and time packs (subcode)");
+    return found;
   }
   return std::nullopt;
 }

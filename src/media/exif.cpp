@@ -110,9 +110,17 @@ class Tiff {
     return out;
   }
 
-  std::optional<Date> date(const Ifd& ifd) const {
-    if (auto found = text_date(text(ifd.original))) return found;
-    return text_date(text(ifd.digitized));
+  // `where` names the IFD for `note_date_place`.
+  std::optional<Date> date(const Ifd& ifd, const char* where) const {
+    if (auto found = text_date(text(ifd.original))) {
+      note_date_place(std::string("EXIF DateTimeOriginal in ") + where);
+      return found;
+    }
+    if (auto found = text_date(text(ifd.digitized))) {
+      note_date_place(std::string("EXIF DateTimeDigitized in ") + where);
+      return found;
+    }
+    return std::nullopt;
   }
 
   // The XMP packet of tag 700 (BYTE or UNDEFINED, as writers differ), its first
@@ -161,8 +169,11 @@ std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
   }();
   if (!data || data->empty()) return std::nullopt;
   // Only the first place of each property is tried; a bad value there moves on to the next one.
-  for (const Pattern& pattern : PATTERNS)
-    if (auto found = text_date(first_value(pattern, *data))) return found;
+  for (std::size_t i = 0; i < PATTERNS.size(); ++i)
+    if (auto found = text_date(first_value(PATTERNS[i], *data))) {
+      note_date_place("XMP " + std::string(XMP_DATE_TAGS[i]));
+      return found;
+    }
   return std::nullopt;
 }
 
@@ -186,10 +197,12 @@ std::optional<Date> tiff_structure_date(const FileReader& reader, std::int64_t b
   // date (306) never counts.
   if (ifd0.exif_pointer) {
     Ifd exif = tiff.ifd(tiff.number(ifd0.exif_pointer->value, 0, 4));
-    if (auto found = tiff.date(exif)) return found;
+    if (auto found = tiff.date(exif, "the Exif IFD")) return found;
   }
-  if (auto found = tiff.date(ifd0)) return found;
-  return xmp_date(tiff.xmp(ifd0));
+  if (auto found = tiff.date(ifd0, "IFD0")) return found;
+  std::optional<Date> found = xmp_date(tiff.xmp(ifd0));
+  if (found) note_date_block("the XMP packet of TIFF tag 700");
+  return found;
 }
 
 }  // namespace

@@ -306,6 +306,7 @@ const Format* format_named(const std::optional<std::string>& name) {
 
 MediaInfo media_info(const FileReader& file, const std::optional<std::string>& format) {
   const Format* row = format_named(format);
+  clear_date_place();
   if (!row || !row->info) return {};
   try {
     return row->info(file);

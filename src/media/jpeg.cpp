@@ -32,12 +32,17 @@ std::optional<Date> jpeg_date(const FileReader& reader) {
         reader.read(segment->payload, std::min<std::int64_t>(segment->length, APP1_LABEL_BYTES));
     if (begins_with(label, "Exif\0\0"sv)) {
       // A damaged EXIF block gives no date here; the walk goes on.
-      if (auto found = safe(tiff_date, reader, segment->payload + 6)) return found;
+      if (auto found = safe(tiff_date, reader, segment->payload + 6)) {
+        note_date_block("an APP1 Exif segment");
+        return found;
+      }
     } else if (begins_with(label, XMP_APP1_NAMESPACE)) {
       xmp = reader.read(segment->payload, segment->length);
     }
   }
-  return xmp_date(xmp);
+  std::optional<Date> found = xmp_date(xmp);
+  if (found) note_date_block("the last APP1 XMP segment");
+  return found;
 }
 
 }  // namespace sortwell

@@ -108,7 +108,10 @@ std::optional<Date> mts_date(const FileReader& reader) {
     return std::nullopt;
   Date date{century * 100 + year, month, day, hour, minute, sec};
   if (!is_real_date(date)) return std::nullopt;
-  return plausible(date);
+  std::optional<Date> found = plausible(date);
+  if (found)
+    note_date_place("the AVCHD recording time (MDPM in the H.264 stream), the camera's clock");
+  return found;
 }
 
 }  // namespace sortwell

@@ -131,7 +131,10 @@ std::optional<Date> png_date(const FileReader& reader) {
     std::int64_t data = position + 8;
     if (type == "eXIf") {
       // A damaged EXIF block gives no date here; the walk goes on.
-      if (auto found = safe(exif_block_date, reader, data)) return found;
+      if (auto found = safe(exif_block_date, reader, data)) {
+        note_date_block("the eXIf chunk");
+        return found;
+      }
     } else if (type == "iTXt" && length < MAX_TEXT_BYTES) {
       Bytes text = reader.read(data, length);
       if (begins_with(text, XMP_KEYWORD)) xmp = std::move(text);
@@ -142,13 +145,18 @@ std::optional<Date> png_date(const FileReader& reader) {
                            RAW_EXIF_KEYWORD)) {
       // Only the keyword of other text chunks is read.
       ++profiles;
-      if (auto found = raw_profile_date(reader.read(data, length), type == "zTXt")) return found;
+      if (auto found = raw_profile_date(reader.read(data, length), type == "zTXt")) {
+        note_date_block("a \"Raw profile type exif\" " + type + " chunk");
+        return found;
+      }
     } else if (type == "IEND") {
       break;
     }
     position = data + length + 4;
   }
-  return xmp_date(xmp);
+  std::optional<Date> found = xmp_date(xmp);
+  if (found) note_date_block("the last iTXt XMP chunk");
+  return found;
 }
 
 }  // namespace sortwell

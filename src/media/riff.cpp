@@ -120,8 +120,10 @@ std::optional<Date> avi_date(const FileReader& reader) {
   for (char c : raw)
     if (static_cast<unsigned char>(c) < 0x80) ascii += c;
   std::string text = folded_space(ascii);
-  if (auto date = text_date(text)) return date;
-  return english_date(text);
+  std::optional<Date> date = text_date(text);
+  if (!date) date = english_date(text);
+  if (date) note_date_place("the AVI recording time (IDIT chunk)");
+  return date;
 }
 
 std::optional<double> avi_length(const FileReader& reader) {

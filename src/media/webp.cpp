@@ -26,10 +26,15 @@ std::optional<Date> webp_date(const FileReader& reader) {
     std::int64_t data = position + 8;
     if (type == "EXIF") {
       // A damaged EXIF block gives no date here; the walk goes on.
-      if (auto found = safe(exif_block_date, reader, data)) return found;
-    } else if (type == "XMP ") {
-      if (auto found = xmp_date(reader.read(data, std::min(length, MAX_WEBP_XMP_BYTES))))
+      if (auto found = safe(exif_block_date, reader, data)) {
+        note_date_block("the EXIF chunk");
         return found;
+      }
+    } else if (type == "XMP ") {
+      if (auto found = xmp_date(reader.read(data, std::min(length, MAX_WEBP_XMP_BYTES)))) {
+        note_date_block("the XMP chunk");
+        return found;
+      }
     }
     position = data + length + (length & 1);
   }

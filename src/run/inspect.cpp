@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "media/date.h"
 #include "media/sorting.h"
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
@@ -164,7 +165,8 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     if (sorting.date) out.date = format_date(*sorting.date);
     out.date_from = date_source_text(sorting.date_from);
     if (sorting.date_from == DateSource::inside_file)
-      out.date_detail = "the " + sniffed.format.value_or("file") + " reader's date inside the file";
+      out.date_detail = (date_place().empty() ? "the date" : date_place()) + "; " +
+                        sniffed.format.value_or("") + " file";
     else if (sorting.date_from == DateSource::file_name)
       out.date_detail = "the name " + file.displayed;
     else if (sorting.date_from == DateSource::none)

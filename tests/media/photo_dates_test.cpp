@@ -358,6 +358,44 @@ TEST(WebpDateTest, FirstChunkThatGivesADateWins) {
   }
 }
 
+// Where the date was found, as `inspect` shows it: the tag or property, and the block it is in.
+TEST(DatePlaceTest, NamesTheTagAndTheBlockThatGaveTheDate) {
+  using Reader = std::optional<Date> (*)(const FileReader&);
+  const std::string iend = png_chunk("IEND", "");
+  const std::string packet = xmp_packet(R"(xmp:CreateDate="2014-01-19T04:04:26+01:00")");
+  struct Case {
+    const char* name;
+    Reader reader;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"JPEG EXIF", jpeg_date, jpeg({xmp_app1(XMP_2001), exif_app1(EXIF_2019)}),
+       "EXIF DateTimeOriginal in the Exif IFD, in an APP1 Exif segment"},
+      {"JPEG XMP", jpeg_date, jpeg({xmp_app1(XMP_2001)}),
+       "XMP exif:DateTimeOriginal, in the last APP1 XMP segment"},
+      {"digitized in IFD0", tiff_file_date,
+       tiff({ascii(DATE_TIME_DIGITIZED, ORIGINAL)}, {ascii(DATE_TIME_ORIGINAL, "nothing")}),
+       "EXIF DateTimeDigitized in IFD0"},
+      {"TIFF tag 700", tiff_file_date, tiff({Tag{700, 7, packet}}),
+       "XMP xmp:CreateDate, in the XMP packet of TIFF tag 700"},
+      {"PNG eXIf", png_date, png({png_chunk("eXIf", EXIF_2019), iend}),
+       "EXIF DateTimeOriginal in the Exif IFD, in the eXIf chunk"},
+      {"PNG XMP", png_date, png({xmp_itxt(XMP_2001), iend}),
+       "XMP exif:DateTimeOriginal, in the last iTXt XMP chunk"},
+      {"WebP XMP", webp_date, webp({webp_chunk("XMP ", XMP_2001)}),
+       "XMP exif:DateTimeOriginal, in the XMP chunk"},
+      {"no date", jpeg_date, jpeg({xmp_app1(xmp_packet(""))}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileReader reader(c.bytes);
+    clear_date_place();
+    c.reader(reader);
+    EXPECT_EQ(date_place(), c.expected);
+  }
+}
+
 TEST(ContainerDateTest, CutHeadersAndPayloadsAreErrors) {
   // A label or payload that cannot be read in full ends the reader with an error, even after an
   // XMP packet was found; media_info turns that into no date.

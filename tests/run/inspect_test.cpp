@@ -47,7 +47,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
   struct Case {
     std::string file, real_type;
     bool agrees;
-    std::string date, date_from, category, folder;
+    std::string date, date_from, date_detail, category, folder;
     std::optional<std::string> damage;
     std::optional<double> length;
     std::vector<std::string> signs;
@@ -57,6 +57,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
        true,
        "2019-06-09 12:57:32",
        "inside file",
+       "EXIF DateTimeOriginal in the Exif IFD, in an APP1 Exif segment; jpeg file",
        "Photos",
        "Photos/2019/2019-06",
        std::nullopt,
@@ -68,6 +69,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
        true,
        "2018-01-11 13:09:38",
        "inside file",
+       "EXIF DateTimeOriginal in the Exif IFD, in an APP1 Exif segment; jpeg file",
        "Photos",
        "Photos/2018/2018-01",
        std::nullopt,
@@ -78,6 +80,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
        false,
        "",
        "none",
+       "no date inside the file, in a sidecar or in its name",
        "Photos",
        "Photos/Undated",
        std::string(NO_VIDEO_INDEX),
@@ -88,6 +91,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
        true,
        "2021-03-26 21:19:07",
        "inside file",
+       "the AVI recording time (IDIT chunk); avi file",
        "Videos",
        "Videos/2021/2021-03",
        std::nullopt,
@@ -98,6 +102,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
        true,
        "2023-10-21 10:20:01",
        "inside file",
+       "the movie header (mvhd), the camera's own clock; mp4 file",
        "Videos",
        "Videos/2023/2023-10",
        std::nullopt,
@@ -108,6 +113,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
        true,
        "2019-12-05 13:32:49",
        "inside file",
+       "EXIF DateTimeOriginal in IFD0, in the CMT2 box; cr3 file",
        "Photos",
        "Photos/2019/2019-12",
        std::string(FILE_CUT),
@@ -129,6 +135,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
     EXPECT_EQ(got.name_agrees, c.agrees);
     EXPECT_EQ(got.date.value_or(""), c.date);
     EXPECT_EQ(got.date_from, c.date_from);
+    EXPECT_EQ(got.date_detail, c.date_detail);
     EXPECT_EQ(got.category, c.category);
     EXPECT_EQ(got.folder, c.folder);
     EXPECT_EQ(got.name, path.filename().string());
