@@ -127,7 +127,12 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     Sniffed sniffed;
     if (prepared.file) out.size = prepared.file->status().size;
     out.name_type = category_name(category_of(step.name));
-    if (std::optional<std::string> reason = left_out_reason(file, sniffed)) {
+    std::optional<std::string> reason = left_out_reason(file, sniffed);
+    // As the copy run: the sidecar of a photo kept already joins it unless one is there.
+    if (!reason && owner && owner->duplicate && owner->kept &&
+        exists_no_follow(owner->kept->parent_path() / sidecar_name(file)))
+      reason = SIDECAR_OF_KEPT;
+    if (reason) {
       out.left_out = *reason;
       decided.duplicate = *reason == SIDECAR_OF_KEPT;
       return out;
@@ -150,6 +155,7 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
         if (!error && status.is_regular && status.size == found.size) {
           out.kept_as = shown(kept);
           decided.duplicate = true;
+          decided.target = kept;
           return out;
         }
       }

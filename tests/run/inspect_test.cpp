@@ -185,7 +185,7 @@ TEST(Inspect, WithACleanFolderSaysWhereAKeptFileIsAndChangesNothing) {
   const fs::path original = CORPUS / "files/jpeg/photoprism__IMG_4120.JPG";
   fs::create_directories(temp / "source");
   fs::copy_file(original, temp / "source/IMG_4120.JPG");
-  fs::copy_file(original, temp / "source/IMG_4120.xmp");  // any bytes: it travels along
+  write_file(temp / "source/IMG_4120.xmp", "<x:xmpmeta/> rated");  // travels along
   ASSERT_EQ(testing::run_copy(temp / "source", temp / "Clean").done, "Finished");
   // A new photo of the same name would take the next free name, with its sidecar.
   write_file(temp / "new/IMG_4120.JPG", read_file(original) + "changed");
@@ -196,6 +196,14 @@ TEST(Inspect, WithACleanFolderSaysWhereAKeptFileIsAndChangesNothing) {
   EXPECT_EQ(twin.kept_as, shown(temp / "Clean/Photos/2019/2019-06/IMG_4120.JPG"));
   Inspection sidecar = inspector.inspect(temp / "source/IMG_4120.xmp");
   EXPECT_EQ(sidecar.left_out, "Sidecar of a photo already in the Clean folder - not copied");
+  // A sidecar that came after the photo was kept would join it, as the copy run does.
+  fs::create_directories(temp / "later");
+  fs::copy_file(original, temp / "later/IMG_4120.JPG");
+  write_file(temp / "later/IMG_4120.JPG.xmp", "<x:xmpmeta/>");
+  Inspection late = inspector.inspect(temp / "later/IMG_4120.JPG.xmp");
+  EXPECT_FALSE(late.left_out) << *late.left_out;
+  EXPECT_EQ(late.folder, shown(temp / "Clean/Photos/2019/2019-06"));
+  EXPECT_EQ(late.name, "IMG_4120.JPG.xmp");
   Inspection fresh = inspector.inspect(temp / "new/IMG_4120.JPG");
   EXPECT_FALSE(fresh.kept_as);
   EXPECT_EQ(fresh.folder, shown(temp / "Clean/Photos/2019/2019-06"));
