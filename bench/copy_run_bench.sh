@@ -4,7 +4,8 @@
 #                      from the page cache once), and vs openssl dgst -md5 alone
 #   real run        vs the hand-made verified copy: cp -a, sync, page cache dropped, sha256sum
 #                      of every copy (both start with the page cache dropped; needs root)
-#   unchanged re-run vs rsync -a into a copy that is already in sync
+#   unchanged re-run vs rsync -a into a copy that is already in sync (each after one untimed
+#                      re-run of its own)
 #   100,000 small files: dry-run time per file against 10,000 of the same sizes, peak memory,
 #                      and what 1,000,000 would take
 # The main source: FILES files of 1 KB to 2 MB (about 270 KB each, 2.7 GB for 10,000), about 20%
@@ -77,6 +78,11 @@ for round in $(seq "$rounds"); do
   measure real_run "$sortwell" copy "$work/source" "$work/Clean"
   drop_caches
   measure verified_copy bash -c "$verified_copy"
+  rsync -a "$work/source/" "$work/rsync-copy/"
+  # Each re-run is timed after one untimed re-run of its own, with the copies' writing over:
+  # both start with their target's metadata as warm as an unchanged re-run leaves it.
+  sync
+  "$sortwell" copy "$work/source" "$work/Clean" > /dev/null 2>&1
   rsync -a "$work/source/" "$work/rsync-copy/"
   measure rerun "$sortwell" copy "$work/source" "$work/Clean"
   measure rsync_again rsync -a "$work/source/" "$work/rsync-copy/"
