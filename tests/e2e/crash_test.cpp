@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/clean_check.h"
+#include "support/program.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -26,31 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::check_clean_folder;
+using testing::exit_status_of;
+using testing::start_copy;
 using testing::TempFolder;
 
 constexpr int SHORT_TRIALS = 5;
 constexpr std::size_t SOURCE_FILES = 260;
 constexpr std::size_t DUPLICATES = 60;
-
-// Starts `sortwell copy SOURCE CLEAN` with its output into `log`; gives its process id.
-pid_t start_copy(const fs::path& source, const fs::path& clean, const fs::path& log = "/dev/null") {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* out = std::fopen(log.c_str(), "w");
-    ::dup2(::fileno(out), STDOUT_FILENO);
-    ::dup2(::fileno(out), STDERR_FILENO);
-    ::execl(SORTWELL_BINARY, SORTWELL_BINARY, "copy", source.c_str(), clean.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
   fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
@@ -89,15 +72,16 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
         !fs::exists(to.string() + ".xmp"))
       testing::write_file(to.string() + ".xmp",
                           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
-                          "xmp:Rating=\"" + std::to_string(i % 5) + "\" xmp:Label=\"" +
-                              to.filename().string() + "\"/></rdf:RDF></x:xmpmeta>");
+                          "xmp:Rating=\"" +
+                              std::to_string(i % 5) + "\" xmp:Label=\"" + to.filename().string() +
+                              "\"/></rdf:RDF></x:xmpmeta>");
   }
   for (const auto& entry : fs::recursive_directory_iterator(source))
     if (entry.is_regular_file()) unique.insert(testing::sha256_of(entry.path()));
 
   // How long a whole run takes; kills fall anywhere in it.
   auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(wait_for(start_copy(source, temp / "timing")), 0);
+  ASSERT_EQ(exit_status_of(start_copy(source, temp / "timing")), 0);
   double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::uniform_real_distribution<double> moment(0.0, whole * 1.1);
 
@@ -109,9 +93,9 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
     pid_t pid = start_copy(source, clean);
     std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
     ::kill(pid, SIGKILL);
-    if (wait_for(pid) == 128 + SIGKILL) ++interrupted;
+    if (exit_status_of(pid) == 128 + SIGKILL) ++interrupted;
     fs::path log = temp / "after_the_kill.txt";
-    ASSERT_EQ(wait_for(start_copy(source, clean, log)), 0)
+    ASSERT_EQ(exit_status_of(start_copy(source, clean, log)), 0)
         << "the run after the kill did not finish:\n"
         << testing::read_file(log);
 

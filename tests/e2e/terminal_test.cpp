@@ -11,36 +11,19 @@
 #include <thread>
 
 #include "base/unicode.h"
+#include "support/program.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::exit_status_of;
 using testing::read_file;
 using testing::shell_quote;
+using testing::start_copy;
 using testing::TempFolder;
 using testing::write_file;
-
-// Starts `sortwell copy SOURCE CLEAN` with its output into a file; gives the process id.
-pid_t start_copy(const fs::path& source, const fs::path& clean, const fs::path& log) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* out = std::fopen(log.c_str(), "w");
-    ::dup2(::fileno(out), STDOUT_FILENO);
-    ::dup2(::fileno(out), STDERR_FILENO);
-    ::execl(SORTWELL_BINARY, SORTWELL_BINARY, "copy", source.c_str(), clean.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int exit_status_of(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Waits until the log holds `text` (the run has reached that point); false after 60 s.
 bool wait_for(const fs::path& log, const std::string& text) {
@@ -167,8 +150,9 @@ TEST(Terminal, TheProgressLineFitsAnEightyColumnTerminal) {
     std::string shown = piece;
     if (shown.starts_with("\033[K")) shown.erase(0, 3);
     if (shown.starts_with("Checked: ")) ++progress_lines;
-    if (shown.starts_with("Checked: ") || shown.starts_with("Counting"))
+    if (shown.starts_with("Checked: ") || shown.starts_with("Counting")) {
       EXPECT_LE(display_width(shown), 79u) << shown;
+    }
     piece.clear();
   }
   EXPECT_GT(progress_lines, 0) << screen;

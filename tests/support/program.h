@@ -2,9 +2,11 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -27,6 +29,29 @@ inline ProgramRun sortwell(const std::string& arguments) {
   int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Starts `sortwell copy SOURCE CLEAN` in a child process with its output into `log`, for tests
+// that signal or kill it on the way; gives its process id.
+inline pid_t start_copy(const std::filesystem::path& source, const std::filesystem::path& clean,
+                        const std::filesystem::path& log = "/dev/null") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* out = std::fopen(log.c_str(), "w");
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(out), STDERR_FILENO);
+    ::execl(SORTWELL_BINARY, SORTWELL_BINARY, "copy", source.c_str(), clean.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for the child; its exit status, or 128 and the signal that ended it.
+inline int exit_status_of(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace sortwell::testing

@@ -55,12 +55,7 @@ bool RunOutcome::said(const std::string& line) const {
   return std::find(messages.begin(), messages.end(), line) != messages.end();
 }
 
-RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode, Reread reread,
-                    const StopFlag* stop) {
-  fs::create_directories(clean);
-  EventQueue events;
-  StopFlag never{false};
-  run_job(source, clean, mode, events, stop ? *stop : never, reread);
+RunOutcome gather_outcome(EventQueue& events) {
   RunOutcome outcome;
   while (auto event = events.try_take()) {
     switch (event->kind) {
@@ -74,11 +69,22 @@ RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode,
         ++outcome.progress_events;
         break;
       case JobEvent::Kind::done:
-        EXPECT_TRUE(outcome.done.empty()) << "a second done event";
+        ++outcome.done_events;
         outcome.done = event->text;
         break;
     }
   }
+  return outcome;
+}
+
+RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode, Reread reread,
+                    const StopFlag* stop) {
+  fs::create_directories(clean);
+  EventQueue events;
+  StopFlag never{false};
+  run_job(source, clean, mode, events, stop ? *stop : never, reread);
+  RunOutcome outcome = gather_outcome(events);
+  EXPECT_LE(outcome.done_events, 1) << "a second done event";
   EXPECT_FALSE(outcome.done.empty()) << "no done event";
   return outcome;
 }

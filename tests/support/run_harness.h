@@ -22,11 +22,15 @@ struct RunOutcome {
   std::vector<std::string> messages;
   std::filesystem::path report_folder;
   int progress_events = 0;
+  int done_events = 0;
 
   Rows rows(const std::string& report) const { return read_csv(report_folder / report); }
   std::string summary() const;
   bool said(const std::string& line) const;
 };
+
+// Everything a job has put on `events` so far.
+RunOutcome gather_outcome(EventQueue& events);
 
 // Makes the Clean folder (as the front ends do) and runs one copy run to its end.
 RunOutcome run_copy(const std::filesystem::path& source, const std::filesystem::path& clean,

@@ -29,32 +29,11 @@ const fs::path PHOTO_B = corpus_photo("digicam_corpus__HPIM3422.JPG");  // 1600 
 const fs::path HEIC = corpus_photo("../heif/digicam_corpus__IMG_3578.HEIC");
 const fs::path RAW = fs::path(SORTWELL_CORPUS) / "files/tiff-raw/photoprism__canon_eos_6d.dng";
 
-RunOutcome gather(EventQueue& events) {
-  RunOutcome outcome;
-  while (auto event = events.try_take()) {
-    switch (event->kind) {
-      case JobEvent::Kind::message:
-        outcome.messages.push_back(event->text);
-        break;
-      case JobEvent::Kind::report_folder:
-        outcome.report_folder = event->text;
-        break;
-      case JobEvent::Kind::progress:
-        ++outcome.progress_events;
-        break;
-      case JobEvent::Kind::done:
-        outcome.done = event->text;
-        break;
-    }
-  }
-  return outcome;
-}
-
 RunOutcome similar(const fs::path& clean) {
   EventQueue events;
   StopFlag stop{false};
   run_similar_photos(clean, events, stop);
-  return gather(events);
+  return testing::gather_outcome(events);
 }
 
 // The lines the run logs from "Result: " on, past the time taken.
@@ -229,7 +208,7 @@ TEST(SimilarPhotos, StopWhileHashingKeepsTheHashesAndWritesNoPage) {
     }
   }
   job.join();
-  RunOutcome run = gather(events);
+  RunOutcome run = testing::gather_outcome(events);
   EXPECT_EQ(run.done, "Stopped by user");
   EXPECT_FALSE(run.said("Grouping photos that look alike..."));
   std::vector<std::string> lines = closing_lines(run);
