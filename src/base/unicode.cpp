@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -45,6 +46,13 @@ std::string readable_utf8(std::string_view text) {
 }
 
 std::string fold_case(std::string_view text) {
+  // Plain ASCII, nearly every file name, folds to its lower case; ICU folds the rest.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   std::string valid = readable_utf8(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
   u.foldCase(U_FOLD_CASE_DEFAULT);

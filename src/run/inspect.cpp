@@ -72,7 +72,7 @@ Inspection Inspector::inspect(const fs::path& path) {
     // A folder that cannot be listed: the file alone.
   }
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  std::stable_sort(names.begin(), names.end(), folded_less);
+  sort_folded(names);
   std::vector<FileStep> steps = folder_file_steps(long_path(folder), names, SpecialPlace{});
   auto step =
       std::find_if(steps.begin(), steps.end(), [&](const FileStep& s) { return s.name == name; });

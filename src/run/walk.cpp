@@ -130,7 +130,7 @@ void SourceWalk::list(const fs::path& folder) {
   }
 
   std::vector<std::string> names = std::move(entries.files);
-  std::stable_sort(names.begin(), names.end(), folded_less);
+  sort_folded(names);
 
   if (allowed) {
     if (where.kind == PlaceKind::photos_library && where.place && where.place->empty())

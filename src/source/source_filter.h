@@ -109,5 +109,7 @@ bool folders_overlap(const std::string& a, const std::string& b, Os os = CURRENT
 
 // Names compared after full Unicode case folding, ties broken by the raw names.
 bool folded_less(const std::string& a, const std::string& b);
+// Sorts `names` by `folded_less`, folding each name once.
+void sort_folded(std::vector<std::string>& names);
 
 }  // namespace sortwell

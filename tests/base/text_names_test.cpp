@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/names.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "platform/platform.h"
 
 namespace sortwell {
@@ -111,6 +112,23 @@ TEST(Cell, GuardsFormulaStartsOnly) {
 TEST(Shown, EscapesBytesThatAreNotUtf8) {
   EXPECT_EQ(shown(std::filesystem::path("/a/caf\xC3\xA9.jpg")), "/a/caf\xC3\xA9.jpg");
   EXPECT_EQ(shown(std::filesystem::path("/a/caf\xE9.jpg")), "/a/caf\\xE9.jpg");
+}
+
+TEST(FoldCase, PlainAsciiFoldsAsUnicodeDoesAndOtherTextFoldsFully) {
+  // Every ASCII character alone, and the whole range in one name, against the full folding
+  // of the same character with one non-ASCII letter beside it (which takes the Unicode path).
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) {
+    std::string one(1, static_cast<char>(c));
+    all += one;
+    std::string with_letter = fold_case(one + "\xC3\x89");  // "É"
+    EXPECT_EQ(fold_case(one), with_letter.substr(0, with_letter.size() - 2)) << c;
+  }
+  EXPECT_EQ(fold_case(all).size(), all.size());
+  EXPECT_EQ(fold_case("IMG_0001.JPG"), "img_0001.jpg");
+  EXPECT_EQ(fold_case("STRASSE"), fold_case("stra\xC3\x9F" "e"));
+  EXPECT_EQ(fold_case("\xC3\x89T\xC3\x89.JPG"), "\xC3\xA9t\xC3\xA9.jpg");
+  EXPECT_EQ(fold_case("A\xFF.JPG"), "a\\xff.jpg");
 }
 
 TEST(Describe, RemovesLongPathPrefixesAndNamesEmptyErrors) {
