@@ -63,8 +63,7 @@ std::uint64_t digest_file(const File& file, EVP_MD_CTX* sha, EVP_MD_CTX* md5) {
     }
   }
   FileStatus after = file.current_status();
-  if (after.size != before.size || after.mtime_ns != before.mtime_ns ||
-      after.ctime_ns != before.ctime_ns)
+  if (!same_version(after, before))
     throw std::runtime_error("File changed while it was being read");
   return after.size;
 }

@@ -37,6 +37,11 @@ struct FileStatus {
   std::uint64_t device = 0;  // the drive (mount) holding it
 };
 
+// Whether two statuses show one version of a file: same size, modification and change time.
+inline bool same_version(const FileStatus& a, const FileStatus& b) {
+  return a.size == b.size && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
 // Never throws: a path that cannot be read has exists == false and error set.
 FileStatus link_status(const fs::path& path, std::error_code& error);
 FileStatus link_status(const fs::path& path);

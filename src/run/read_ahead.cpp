@@ -148,8 +148,7 @@ void ReadAhead::read_files() {
         offset += got;
       }
       FileStatus after = file.current_status();
-      if (after.size != before.size || after.mtime_ns != before.mtime_ns ||
-          after.ctime_ns != before.ctime_ns)
+      if (!same_version(after, before))
         throw std::runtime_error("File changed while it was being read");
       work->size = after.size;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "platform/platform.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -90,6 +91,37 @@ TEST(OpenDryRunIndex, WorksOnAPrivateCopyAndLeavesTheRealFileAlone) {
   EXPECT_EQ(fs::last_write_time(path), before);
   auto real = open_real_index(path);
   EXPECT_FALSE(KeptIndex(*real).find("cc"));
+}
+
+// The checks before and at the start of a run read an unchanged index through once; a change,
+// even one that keeps its size and modification time, is checked again.
+TEST(CleanFolderRefusal, ChecksAnIndexAgainOnceItChanged) {
+  TempFolder clean;
+  fs::path path = clean / "Reports" / INDEX_NAME;
+  fs::create_directories(path.parent_path());
+  {
+    auto db = open_real_index(path);
+    KeptIndex index(*db);
+    for (int i = 0; i < 200; ++i)
+      index.register_kept("sha" + std::to_string(i), 5, "/s/" + std::to_string(i) + ".jpg",
+                          "Photos/" + std::to_string(i) + ".jpg", "run1", 5, 7);
+    index.commit();
+  }
+  EXPECT_FALSE(clean_folder_refusal(clean.path()));
+  EXPECT_FALSE(clean_folder_refusal(clean.path()));
+  EXPECT_NO_THROW(open_real_index(path));  // found sound, and changed by its opening
+
+  FileStatus before = link_status(path);
+  std::string bytes = testing::read_file(path);
+  ASSERT_GT(bytes.size(), 3u * 4096);
+  std::fill(bytes.begin() + 4096, bytes.begin() + 3 * 4096, '\x5A');  // pages 2 and 3
+  write_file(path, bytes);
+  std::error_code error;
+  set_file_times(path, before.atime_ns, before.mtime_ns, error);
+  ASSERT_FALSE(error);
+  ASSERT_EQ(link_status(path).size, before.size);
+  EXPECT_EQ(clean_folder_refusal(clean.path()), damaged_index_text(clean.path()));
+  EXPECT_THROW(open_real_index(path), CannotStart);
 }
 
 TEST(StoredLocation, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
