@@ -44,6 +44,7 @@ FingerprintMemory::FingerprintMemory(const fs::path& path, bool use_saved, std::
 FingerprintMemory::~FingerprintMemory() = default;
 
 void FingerprintMemory::open() {
+  reading_ = false;
   lookup_.reset();
   insert_.reset();
   delete_.reset();
@@ -115,6 +116,10 @@ std::optional<Fingerprint> FingerprintMemory::lookup(const PathKey& key, std::ui
   if (!use_saved_) return std::nullopt;
   std::optional<Fingerprint> found;
   guarded([&] {
+    if (!reading_) {
+      db_->exec("BEGIN");
+      reading_ = true;
+    }
     Statement& s = *lookup_;
     bind_key(s, 1, key);
     if (s.step() && static_cast<std::uint64_t>(s.column_int(0)) == size &&
@@ -127,6 +132,7 @@ std::optional<Fingerprint> FingerprintMemory::lookup(const PathKey& key, std::ui
 
 void FingerprintMemory::forget(const PathKey& key) {
   guarded([&] {
+    end_reading();
     bind_key(*delete_, 1, key);
     delete_->run();
   });
@@ -138,7 +144,14 @@ void FingerprintMemory::remember(const PathKey& key, const FileStatus& status,
   if (pending_.size() >= BATCH_ROWS || monotonic_seconds() - last_ > BATCH_SECONDS) flush();
 }
 
+void FingerprintMemory::end_reading() {
+  if (!reading_) return;
+  reading_ = false;
+  db_->exec("COMMIT");
+}
+
 void FingerprintMemory::write_pending() {
+  end_reading();
   db_->exec("BEGIN");
   try {
     for (const Row& row : pending_) {
@@ -172,6 +185,7 @@ void FingerprintMemory::flush() {
 
 void FingerprintMemory::close() {
   flush();
+  if (db_) guarded([&] { end_reading(); });
   lookup_.reset();
   insert_.reset();
   delete_.reset();

@@ -69,6 +69,10 @@ class FingerprintMemory {
   // database error ends the run with the memory's own words.
   bool guarded(const std::function<void()>& step);
   void write_pending();
+  // Lookups share one read transaction until the next write: a transaction of its own for each
+  // would check the file on the drive every time, and no other connection can change it while
+  // this one holds it.
+  void end_reading();
 
   std::filesystem::path path_;
   bool use_saved_;
@@ -80,6 +84,7 @@ class FingerprintMemory {
   std::optional<Statement> delete_;
   std::vector<Row> pending_;
   double last_;
+  bool reading_ = false;
 };
 
 }  // namespace sortwell
