@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/stat_status.h"
+
 namespace sortwell {
 
 std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanSizes sizes) {
@@ -56,7 +58,7 @@ std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanS
     }
     if (!want_size) continue;
     if (!own_known) own_known = ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-    if (own_known) scanned.size = static_cast<std::uint64_t>(own.st_size);
+    if (own_known) scanned.status = status_of_stat(own);
   }
   return entries;
 }

@@ -1,6 +1,6 @@
 // One folder's entries, read the cheap way: each entry's kind from the directory entry itself
-// where the file system gives it, and (for a count) a file's size by one stat relative to the
-// open folder, never by its full path and never twice. Subfolders are entries that are
+// where the file system gives it, and (for a count or a walk) a file's status by one stat
+// relative to the open folder, never by its full path and never twice. Subfolders are entries that are
 // folders, links to folders included, so a walk can see and refuse them; everything else is a
 // file. The count and the walk both list through here, so they agree. Names are raw
 // file-system names, in no particular order. Stateless; safe on any thread.
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace sortwell {
 
 struct ScannedEntry {
@@ -20,9 +22,9 @@ struct ScannedEntry {
   bool is_folder = false;
   // A symbolic link or, on Windows, a directory junction; the entry itself, never followed.
   bool is_link = false;
-  // The size of the entry itself (a link is not followed). Absent for folders, when sizes were
-  // not asked for, and when it cannot be read.
-  std::optional<std::uint64_t> size;
+  // The status of the entry itself (a link is not followed). Absent for folders, when sizes
+  // were not asked for, and when it cannot be read.
+  std::optional<FileStatus> status;
 };
 
 enum class ScanSizes { no, yes };

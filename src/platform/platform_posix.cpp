@@ -3,6 +3,7 @@
 
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/stat_status.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -38,25 +39,6 @@ std::int64_t to_ns(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-FileStatus from_stat(const struct stat& st) {
-  FileStatus s;
-  s.exists = true;
-  s.is_link = S_ISLNK(st.st_mode);
-  s.is_regular = S_ISREG(st.st_mode);
-  s.is_folder = S_ISDIR(st.st_mode);
-  s.size = static_cast<std::uint64_t>(st.st_size);
-#if defined(__APPLE__)
-  s.mtime_ns = to_ns(st.st_mtimespec);
-  s.atime_ns = to_ns(st.st_atimespec);
-  s.ctime_ns = to_ns(st.st_ctimespec);
-#else
-  s.mtime_ns = to_ns(st.st_mtim);
-  s.atime_ns = to_ns(st.st_atim);
-  s.ctime_ns = to_ns(st.st_ctim);
-#endif
-  s.device = static_cast<std::uint64_t>(st.st_dev);
-  return s;
-}
 
 [[noreturn]] void throw_errno(const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -97,6 +79,26 @@ constexpr std::size_t COPY_STEP = 64 * 1024 * 1024;
 
 }  // namespace
 
+FileStatus status_of_stat(const struct stat& st) {
+  FileStatus s;
+  s.exists = true;
+  s.is_link = S_ISLNK(st.st_mode);
+  s.is_regular = S_ISREG(st.st_mode);
+  s.is_folder = S_ISDIR(st.st_mode);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  s.mtime_ns = to_ns(st.st_mtimespec);
+  s.atime_ns = to_ns(st.st_atimespec);
+  s.ctime_ns = to_ns(st.st_ctimespec);
+#else
+  s.mtime_ns = to_ns(st.st_mtim);
+  s.atime_ns = to_ns(st.st_atim);
+  s.ctime_ns = to_ns(st.st_ctim);
+#endif
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  return s;
+}
+
 void set_open_observer(std::function<void(const fs::path&)> observer) {
   open_observer() = std::move(observer);
 }
@@ -110,7 +112,7 @@ File::File(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {
     throw fs::filesystem_error("Cannot read file status", path_,
                                std::error_code(error, std::generic_category()));
   }
-  status_ = from_stat(st);
+  status_ = status_of_stat(st);
 }
 
 File File::open(const fs::path& path) {
@@ -279,7 +281,7 @@ FileStatus link_status(const fs::path& path, std::error_code& error) {
     return FileStatus{};
   }
   error.clear();
-  return from_stat(st);
+  return status_of_stat(st);
 }
 
 FileStatus followed_status(const fs::path& path, std::error_code& error) {
@@ -289,7 +291,7 @@ FileStatus followed_status(const fs::path& path, std::error_code& error) {
     return FileStatus{};
   }
   error.clear();
-  return from_stat(st);
+  return status_of_stat(st);
 }
 
 FileStatus link_status(const fs::path& path) {
@@ -300,7 +302,7 @@ FileStatus link_status(const fs::path& path) {
 FileStatus descriptor_status(int fd, const fs::path& path_for_errors) {
   struct stat st;
   if (::fstat(fd, &st) != 0) throw_errno("Cannot read file status", path_for_errors);
-  return from_stat(st);
+  return status_of_stat(st);
 }
 
 void set_file_times(const fs::path& path, std::int64_t atime_ns, std::int64_t mtime_ns,

@@ -180,7 +180,7 @@ void CopyRun::walk() {
     }
     const FileStep& step = std::get<FileStep>(next.step);
     --files_ahead_;
-    bytes_ahead_ -= next.prepared->file ? next.prepared->file->status().size : 0;
+    bytes_ahead_ -= next.bytes;
     FileInHand file{step,      *next.prepared, display_name(step.path),
                     step.name, false,          std::nullopt,
                     nullptr,   std::nullopt};
@@ -218,36 +218,53 @@ void CopyRun::top_up() {
       walk_ended_ = true;
       return;
     }
-    Ahead ahead{std::move(*step), nullptr};
+    Ahead ahead{std::move(*step), nullptr, 0};
     if (const auto* file = std::get_if<FileStep>(&ahead.step)) {
       ahead.prepared = std::make_shared<Prepared>();
       prepare(*file, *ahead.prepared);
       ++files_ahead_;
-      bytes_ahead_ += ahead.prepared->file ? ahead.prepared->file->status().size : 0;
+      ahead.bytes = ahead.prepared->status.size;
+      bytes_ahead_ += ahead.bytes;
     }
     ahead_.push_back(std::move(ahead));
   }
 }
 
-// Opens the file once and finds its fingerprint: remembered, known from an earlier Clean folder,
-// or read (on the read-ahead threads when there are any). A file the memory knows is never read.
+// Finds the file's fingerprint: remembered, known from an earlier Clean folder, or read (on the
+// read-ahead threads when there are any). A file the memory knows by its listed status is
+// neither opened nor read here; every other file is opened once, here.
 void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
+  const std::string& name = step.name;
+  const bool left_out_by_name = name == ".DS_Store" || lower_ascii(extension_of(name)) == ".aae";
+  auto remembered = [&](const FileStatus& status) -> std::optional<Fingerprint> {
+    if (reread_ || !status.is_regular || status.size == 0 || left_out_by_name)
+      return std::nullopt;
+    return memory_->lookup(path_key(step.path), status.size, status.mtime_ns, status.ctime_ns);
+  };
+  if (step.listed) {
+    if (auto known = remembered(*step.listed)) {
+      prepared.status = *step.listed;
+      prepared.known = known;
+      prepared.found_by = FoundBy::memory;
+      return;
+    }
+  }
   OpenAttempt opened = File::open_no_follow(step.path);
   prepared.is_link = opened.is_link;
   prepared.open_error = opened.error;
   if (!opened.file) return;
   prepared.file = std::make_shared<const File>(std::move(*opened.file));
-  const FileStatus& status = prepared.file->status();
-  const std::string& name = step.name;
-  if (!status.is_regular || status.size == 0 || name == ".DS_Store" ||
-      lower_ascii(extension_of(name)) == ".aae")
-    return;  // left out: nothing to read
+  prepared.status = prepared.file->status();
+  const FileStatus& status = prepared.status;
+  if (!status.is_regular || status.size == 0 || left_out_by_name) return;  // nothing to read
   if (!reread_) {
-    if (auto remembered =
-            memory_->lookup(path_key(step.path), status.size, status.mtime_ns, status.ctime_ns)) {
-      prepared.known = remembered;
-      prepared.found_by = FoundBy::memory;
-      return;
+    // Asked again only when the file changed between its listing and its opening.
+    if (!step.listed || !same_version(*step.listed, status)) {
+      if (auto known = remembered(status)) {
+        prepared.known = known;
+        prepared.found_by = FoundBy::memory;
+        return;
+      }
     }
     if (auto known = from_earlier_clean(earlier_cleans_, step.path, status)) {
       prepared.known = known;
@@ -256,6 +273,24 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
     }
   }
   if (read_ahead_) prepared.reading = read_ahead_->submit(prepared.file);
+}
+
+void open_prepared(const fs::path& path, Prepared& prepared) {
+  if (prepared.file || prepared.is_link || prepared.open_error) return;  // opened (or tried) once
+  OpenAttempt opened = File::open_no_follow(path);
+  prepared.is_link = opened.is_link;
+  prepared.open_error = opened.error;
+  if (!opened.file) {
+    prepared.status = FileStatus{};
+    prepared.known.reset();  // what cannot be opened is not taken for what the memory says
+    return;
+  }
+  prepared.file = std::make_shared<const File>(std::move(*opened.file));
+  if (!same_version(prepared.file->status(), prepared.status)) {
+    prepared.known.reset();
+    prepared.found_by = FoundBy::read;
+  }
+  prepared.status = prepared.file->status();
 }
 
 void CopyRun::carry_out(const FolderStep& step) {
@@ -445,7 +480,7 @@ std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
     problem(path, explain(error, path));
   }
   const Prepared& prepared = file.prepared;
-  meter_.add(prepared.file ? prepared.file->status().size : sortwell::file_size(path));
+  meter_.add(prepared.status.exists ? prepared.status.size : sortwell::file_size(path));
   return kept;
 }
 

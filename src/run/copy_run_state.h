@@ -57,9 +57,13 @@ struct Tallies {
 enum class FoundBy { memory, clean, read };
 
 // What was learnt of a file when the walk reached it, ahead of the run: the file opened once
-// (or why it could not be), and its fingerprint, known already or being read.
+// (or why it could not be), and its fingerprint, known already or being read. A file the memory
+// knows by its listed status is not opened then: most such files are duplicates, decided
+// without their contents, and the others are opened when they turn out to be new
+// (`open_prepared`).
 struct Prepared {
-  std::shared_ptr<const File> file;
+  std::shared_ptr<const File> file;  // null when not opened (yet), or when it could not be
+  FileStatus status;                 // the open file's, or as listed while it is not open
   bool is_link = false;
   std::error_code open_error;
   std::optional<Fingerprint> known;
@@ -71,6 +75,7 @@ struct Prepared {
 struct Ahead {
   WalkStep step;
   std::shared_ptr<Prepared> prepared;
+  std::uint64_t bytes = 0;  // what it counts in the bytes ahead
 };
 
 // The six CSV reports of a copy run, in the order they are opened.
@@ -117,6 +122,10 @@ struct Sorting {
   bool type_fixed = false;
   bool type_warning = false;
 };
+
+// Opens a file that was prepared without opening it. When it changed after it was listed, what
+// the memory said of it no longer holds: it is then read afresh.
+void open_prepared(const fs::path& path, Prepared& prepared);
 
 // Opens a sidecar of the file in hand to read its date; null when it cannot be opened.
 using SidecarOpener = std::function<std::shared_ptr<const File>(const fs::path& path)>;

@@ -100,7 +100,10 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     OpenAttempt opened = File::open_no_follow(step.path);
     prepared.is_link = opened.is_link;
     prepared.open_error = opened.error;
-    if (opened.file) prepared.file = std::make_shared<const File>(std::move(*opened.file));
+    if (opened.file) {
+      prepared.file = std::make_shared<const File>(std::move(*opened.file));
+      prepared.status = prepared.file->status();
+    }
     FileInHand file{step,    prepared,    display_name(step.path), step.name, false, std::nullopt,
                     nullptr, std::nullopt};
 

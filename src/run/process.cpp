@@ -91,8 +91,6 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
     skip(path, *reason);
     return std::nullopt;
   }
-  const File& source = *file.prepared.file;
-  FileReader contents(source);
   // Fresh: read the file itself, whatever is remembered or recorded elsewhere. Needed when an
   // earlier Clean folder's record was not enough, or a remembered fingerprint proved wrong.
   for (bool fresh = false;; fresh = true) {
@@ -112,6 +110,16 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
       return kept;
     }
     if (found_by == FoundBy::clean) continue;  // not a duplicate: read in full like any other
+    if (!file.prepared.file) {
+      // A file the memory knew, and new after all: opened now, and looked at like any other.
+      open_prepared(path, file.prepared);
+      if (std::optional<std::string> reason = leave_out(file, sniffed)) {
+        skip(path, *reason);
+        return std::nullopt;
+      }
+      if (!file.prepared.known) continue;  // changed since it was listed: read it
+    }
+    FileReader contents(*file.prepared.file);
     Sorting sorting = sort(file, contents, sniffed, found, std::move(notes));
     if (std::optional<fs::path> kept = found_again(file, sorting, found)) {
       became(kept, true);
@@ -146,11 +154,11 @@ std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& snif
   const Prepared& prepared = file.prepared;
   if (file.trashed) return LIBRARY_TRASHED;
   if (prepared.is_link) return "Linked file (symlink) - not copied";
-  if (!prepared.file)
+  if (!prepared.file && !prepared.known)
     throw fs::filesystem_error("Cannot open file", step.path, prepared.open_error);
   // A second download of the same photos must not fill Other with their sidecars.
   if (file.owner && file.owner->duplicate && !file.owner->kept) return SIDECAR_OF_KEPT;
-  const FileStatus& status = prepared.file->status();
+  const FileStatus& status = prepared.status;
   if (step.name == ".DS_Store") return "Mac folder settings file (.DS_Store) - not copied";
   if (lower_ascii(extension_of(step.name)) == ".aae")
     return "iPhone edit record (.AAE) - not a picture, not copied";
@@ -158,6 +166,8 @@ std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& snif
     return std::string(clutter);
   if (!status.is_regular) return "Not a regular file (a device, pipe or socket) - not copied";
   if (status.size == 0) return "Empty (zero-byte) file - nothing to keep";
+  // A file the memory knows is not open yet: what its first bytes say waits until it is.
+  if (!prepared.file) return std::nullopt;
   sniffed = sniff(read_head(FileReader(*prepared.file)), status.size);
   if (sniffed.apple_double) return "Mac metadata file (not a real photo or video) - not copied";
   return std::nullopt;
@@ -173,7 +183,7 @@ std::pair<Fingerprint, FoundBy> CopyRun::fingerprint_of(FileInHand& file) {
     return {*prepared.known, prepared.found_by};
   }
   Fingerprint found = prepared.reading ? prepared.reading->get() : fingerprint(*prepared.file);
-  memory_->remember(path_key(file.step.path), prepared.file->status(), found);
+  memory_->remember(path_key(file.step.path), prepared.status, found);
   return {found, FoundBy::read};
 }
 
@@ -204,20 +214,24 @@ bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
     std::error_code error;
     FileStatus status = link_status(kept, error);
     if (error || !status.is_regular) return false;
+    const bool unchanged = row.kept_size && row.kept_mtime_ns &&
+                           static_cast<std::uint64_t>(*row.kept_size) == status.size &&
+                           *row.kept_mtime_ns == status.mtime_ns;
     bool good;
+    bool from_status = true;  // decided from the status alone, as cheap to decide again
     if (dry_run_) {
       good = status.size == expected.size;
-    } else if (!reread_ && row.kept_size && row.kept_mtime_ns &&
-               static_cast<std::uint64_t>(*row.kept_size) == status.size &&
-               *row.kept_mtime_ns == status.mtime_ns) {
+    } else if (!reread_ && unchanged) {
       good = true;  // unchanged since it was verified
     } else {
       File copy = File::open(kept);
       copy.drop_cached();  // checked means read from the drive
       Fingerprint now = fingerprint(copy);
       good = now.size == expected.size && now.sha256 == expected.sha256;
+      from_status = false;
     }
-    if (good)
+    // A copy found as it was recorded has nothing new to record: a re-run writes no row then.
+    if (good && !(from_status && unchanged))
       index_->mark_checked(row.sha256, run_id_, static_cast<std::int64_t>(status.size),
                            status.mtime_ns);
     return good;
@@ -235,8 +249,10 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
   // A sidecar read ahead is read from the File opened for it; one further away is opened here.
   SidecarOpener open = [this](const fs::path& path) -> std::shared_ptr<const File> {
     for (const Ahead& ahead : ahead_)
-      if (const auto* step = std::get_if<FileStep>(&ahead.step); step && step->path == path)
+      if (const auto* step = std::get_if<FileStep>(&ahead.step); step && step->path == path) {
+        open_prepared(path, *ahead.prepared);  // one the memory knew is opened now, once
         return ahead.prepared->is_link ? nullptr : ahead.prepared->file;
+      }
     OpenAttempt opened = File::open_no_follow(path);
     if (!opened.file) return nullptr;
     return std::make_shared<const File>(std::move(*opened.file));

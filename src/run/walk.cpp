@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "base/names.h"
 #include "base/text.h"
@@ -26,7 +27,7 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
   for (const auto& [media, found] : sidecars)
     for (const Sidecar& sidecar : found.travel) followers.insert(sidecar.name);
   auto media_step = [&](const std::string& name, FileStep::Pairing pairing) {
-    FileStep file{folder / name, folder, name, where, pairing, "", {}, {}, "", ""};
+    FileStep file{folder / name, folder, name, where, pairing, "", {}, {}, "", "", std::nullopt};
     if (auto found = sidecars.find(name); found != sidecars.end()) {
       file.sidecars = found->second;
       for (const Sidecar& sidecar : found->second.travel)
@@ -45,7 +46,8 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
                                {},
                                {},
                                media.name,
-                               sidecar.ending});
+                               sidecar.ending,
+                               std::nullopt});
   };
   for (const auto& name : names) {
     if (followers.count(name)) continue;  // handed on after the file it follows
@@ -97,8 +99,16 @@ void SourceWalk::list(const fs::path& folder) {
   };
 
   FolderEntries entries;
+  std::unordered_map<std::string, FileStatus> listed;
   try {
-    entries = list_folder(folder);
+    for (ScannedEntry& entry : scan_folder(folder, ScanSizes::yes)) {
+      if (entry.is_folder) {
+        entries.folders.push_back(std::move(entry.name));
+        continue;
+      }
+      if (entry.status) listed.emplace(entry.name, *entry.status);
+      entries.files.push_back(std::move(entry.name));
+    }
   } catch (const fs::filesystem_error& error) {
     FolderNote failed{FolderNote::Type::cannot_list,
                       error.path1().empty() ? source_io_ : error.path1(),
@@ -140,8 +150,10 @@ void SourceWalk::list(const fs::path& folder) {
     return;
   }
 
-  for (FileStep& file : folder_file_steps(folder, names, where))
+  for (FileStep& file : folder_file_steps(folder, names, where)) {
+    if (auto status = listed.find(file.name); status != listed.end()) file.listed = status->second;
     steps.emplace_back(std::move(file));
+  }
   ready_.assign(steps.rbegin(), steps.rend());
 }
 

@@ -1,11 +1,11 @@
 // The source walk as the copy run takes it, one step at a time: folders top down in the order
 // the folder filter gives them, each folder first as a step carrying what its listing found to
 // report (left-out subfolders, a folder that cannot be listed, a Photos library or an earlier
-// Clean folder met), then its files in case-folded name order, a Live Photo clip right after its
-// photo, and the sidecars of a photo or video (sidecars.h) after it and its clip. Listing runs
-// ahead of the run (so the files ahead can be read ahead), but everything a
-// folder has to report is carried in its step and told only when the run reaches it, so the
-// reports come out in the same order however far ahead the walk has listed.
+// Clean folder met), then its files in case-folded name order, each with its status as listed,
+// a Live Photo clip right after its photo, and the sidecars of a photo or video (sidecars.h)
+// after it and its clip. Listing runs ahead of the run (so the files ahead can be read ahead),
+// but everything a folder has to report is carried in its step and told only when the run
+// reaches it, so the reports come out in the same order however far ahead the walk has listed.
 // One walk per copy run, on its worker thread.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/sidecars.h"
+#include "platform/platform.h"
 #include "source/earlier_clean.h"
 #include "source/source_filter.h"
 
@@ -57,6 +58,8 @@ struct FileStep {
   // For a sidecar step: the media file it travels with (handled just before it) and its ending.
   std::string sidecar_of;
   std::string sidecar_ending;
+  // The file's own status as the walk listed it; absent when it could not be read then.
+  std::optional<FileStatus> listed;
 };
 
 using WalkStep = std::variant<FolderStep, FileStep>;

@@ -487,7 +487,7 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const fs::path& source,
     for (const ScannedEntry& entry : entries) {
       if (entry.is_folder) continue;
       ++files;
-      bytes += entry.size.value_or(0);
+      bytes += entry.status ? entry.status->size : 0;
     }
     if (tick) tick(files, bytes);
   }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "media/fixtures.h"
 #include "platform/file.h"
 #include "run/copy_run.h"
 #include "store/kept_index.h"
@@ -85,7 +86,23 @@ TEST(ReadAhead, CorpusRunGivesWhatAOneThreadRunGives) {
   }
 }
 
-TEST(ReadAhead, EachSourceFileIsOpenedOnce) {
+// The kept files of a Clean folder, by place, each with a hash of its bytes.
+std::map<std::string, std::size_t> kept_files(const fs::path& clean) {
+  std::map<std::string, std::size_t> kept;
+  for (const char* category : CATEGORY_FOLDERS) {
+    if (!fs::exists(clean / category)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(clean / category))
+      if (entry.is_regular_file())
+        kept[entry.path().lexically_relative(clean).string()] =
+            std::hash<std::string>{}(read_file(entry.path()));
+  }
+  return kept;
+}
+
+// Opened once on a first run; not at all on an unchanged re-run, where the memory knows every
+// file and each is a duplicate; and once again, sorted and placed as the first time, when the
+// memory knows a file whose kept copy has gone (it is opened only then).
+TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
   TempFolder temp;
   fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
   if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -101,6 +118,11 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnce) {
     break;
   }
   write_file(temp / "source/notes.txt", "a document");
+  // Sidecars, kept beside their photos; the second gives its photo the only date it has.
+  write_file(temp / "source/exif-samples__Canon_PowerShot_S40.xmp", "<x:xmpmeta/> rated");
+  write_file(temp / "source/DSC_1.JPG", testing::jpeg({testing::segment(0xFE, "no date")}));
+  write_file(temp / "source/DSC_1.xmp",
+             testing::xmp_packet(R"(xmp:CreateDate="2014-02-03T04:05:06")"));
 
   std::mutex mutex;
   std::map<std::string, int> opens;
@@ -109,12 +131,32 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnce) {
     if (path.native().starts_with((temp / "source").native())) ++opens[path.filename().string()];
   });
   for (ReadAheadMode mode : {ReadAheadMode::threads, ReadAheadMode::none}) {
+    SCOPED_TRACE(mode == ReadAheadMode::threads ? "read ahead" : "one thread");
     opens.clear();
     fs::remove_all(temp / "Clean");
     RunOutcome outcome = run(temp / "source", temp / "Clean", mode);
     EXPECT_EQ(outcome.done, "Finished");
-    EXPECT_EQ(opens.size(), 5u);
+    EXPECT_EQ(opens.size(), 8u);
     for (const auto& [name, count] : opens) EXPECT_EQ(count, 1) << name;
+    std::map<std::string, std::size_t> first = kept_files(temp / "Clean");
+    EXPECT_EQ(first.size(), 8u);
+    EXPECT_TRUE(first.count("Photos/2014/2014-02/DSC_1.JPG"));
+
+    opens.clear();
+    outcome = run(temp / "source", temp / "Clean", mode);
+    EXPECT_EQ(outcome.done, "Finished");
+    EXPECT_TRUE(opens.empty()) << opens.begin()->first;
+    EXPECT_EQ(read_file(fs::path(outcome.report_folder) / "duplicates.csv")
+                  .find("exif-samples__Canon_PowerShot_S40.jpg") != std::string::npos,
+              true);
+
+    for (const char* category : CATEGORY_FOLDERS) fs::remove_all(temp / "Clean" / category);
+    opens.clear();
+    outcome = run(temp / "source", temp / "Clean", mode);
+    EXPECT_EQ(outcome.done, "Finished");
+    EXPECT_EQ(opens.size(), 8u);
+    for (const auto& [name, count] : opens) EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(kept_files(temp / "Clean"), first);
   }
   set_open_observer(nullptr);
 }
