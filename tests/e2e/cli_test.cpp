@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -132,6 +133,17 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("sortwell copy [--dry-run] [--reread] SOURCE CLEAN"), std::string::npos);
   EXPECT_NE(help.out.find("--reread"), std::string::npos);
+}
+
+// The image library, with the hundred libraries it brings, is loaded by the similar-photo job
+// alone: every other command starts without it (the system loader's own log says what it loads).
+TEST(Cli, StartsWithoutLoadingTheImageLibrary) {
+  ::setenv("LD_DEBUG", "libs", 1);
+  Outcome run = sortwell("--version");
+  ::unsetenv("LD_DEBUG");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_NE(run.out.find("libsqlite3"), std::string::npos) << "no loader log: " << run.out;
+  EXPECT_EQ(run.out.find("libvips"), std::string::npos) << run.out;
 }
 
 // With no arguments `sortwell` is the window only where there is a display and the window
