@@ -61,6 +61,7 @@ void CopyRun::run() {
   outcome_ = guarded(stop_, [this] {
     set_up();
     walk();
+    take_count(Wait::yes);
     current_.clear();
   });
   if (outcome_.result == RunResult::finished) outcome_.needs_attention = counts_.problems > 0;
@@ -143,15 +144,35 @@ void CopyRun::set_up() {
   notify(dry_run_ ? "Starting DRY RUN (nothing will be copied)." : "Starting verified copy.");
   notify("Reports: " + shown(report_folder_));
   if (reread_) notify("Re-reading every file (remembered fingerprints are not used this time).");
-  count();
+  start_count();
 }
 
-void CopyRun::count() {
+void CopyRun::start_count() {
   notify("Counting files...");
-  auto [files, bytes] =
-      count_source(source_io_, stop_, [this](std::uint64_t f, std::uint64_t b) { tick(f, b); });
+  counting_ = std::async(std::launch::async, [source = source_io_, &stop = stop_counting_] {
+    std::pair<std::uint64_t, std::uint64_t> counted = count_source(source, stop, nullptr);
+    // Cut short: not the source's whole count.
+    return stop ? std::nullopt : std::optional(counted);
+  });
+}
+
+// Takes the count in once it is made (`Wait::yes`: waits for it), and says what it found.
+void CopyRun::take_count(Wait wait) {
+  if (!counting_.valid()) return;
+  if (wait == Wait::no &&
+      counting_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return;
+  if (stop_) stop_counting_ = true;  // a stopped run does not wait for a whole count
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> counted;
+  try {
+    counted = counting_.get();
+  } catch (const std::exception&) {
+    // No count: progress goes on without a share done.
+  }
+  if (!counted) return;
+  auto [files, bytes] = *counted;
   tallies_.total_files = files;
-  meter_ = Meter(bytes);
+  meter_.total = bytes;
   notify("Found " + thousands(files) + " files (" + size_text(bytes) + ").");
 }
 
@@ -237,8 +258,7 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   const std::string& name = step.name;
   const bool left_out_by_name = name == ".DS_Store" || lower_ascii(extension_of(name)) == ".aae";
   auto remembered = [&](const FileStatus& status) -> std::optional<Fingerprint> {
-    if (reread_ || !status.is_regular || status.size == 0 || left_out_by_name)
-      return std::nullopt;
+    if (reread_ || !status.is_regular || status.size == 0 || left_out_by_name) return std::nullopt;
     return memory_->lookup(path_key(step.path), status.size, status.mtime_ns, status.ctime_ns);
   };
   if (step.listed) {
@@ -350,15 +370,6 @@ void CopyRun::progress(Force force) {
   flush_reports();
 }
 
-void CopyRun::tick(std::uint64_t files, std::uint64_t bytes) {
-  double now = monotonic_seconds();
-  if (now - last_progress_ < PROGRESS_INTERVAL) return;
-  last_progress_ = now;
-  ProgressRecord record;
-  record.text = "Counting files: " + thousands(files) + " found (" + size_text(bytes) + ")";
-  events_.put({JobEvent::Kind::progress, "", record, {}});
-}
-
 void CopyRun::check_drives(std::uint64_t needed) {
   constexpr const char* SOURCE_GONE =
       "The source folder can no longer be reached (drive disconnected?).";
@@ -368,7 +379,7 @@ void CopyRun::check_drives(std::uint64_t needed) {
   // A drive that goes away can leave its empty mount folder behind: the folder is then on
   // another device, or holds nothing where the count found files.
   if (source_device_ && source.device != *source_device_) throw RunAborted(SOURCE_GONE);
-  if (tallies_.total_files > 0) {
+  if (tallies_.total_files > 0 || counts_.checked > 0) {
     try {
       if (scan_folder(source_io_, ScanSizes::no).empty()) throw RunAborted(SOURCE_GONE);
     } catch (const fs::filesystem_error&) {
@@ -464,6 +475,7 @@ void CopyRun::walk_error(const FolderNote& note) {
 std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
   const fs::path& path = file.step.path;
   ++counts_.checked;
+  take_count(Wait::no);
   current_ = shown(path);
   progress(Force::no);
   std::optional<fs::path> kept;
@@ -494,6 +506,8 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   };
   ahead_.clear();       // the files read ahead are closed
   read_ahead_.reset();  // and the reading threads stopped
+  stop_counting_ = true;
+  if (counting_.valid()) counting_.wait();
   note([&] { progress(Force::yes); });
   if (index_) note([&] { index_->commit(); });
   if (index_) {

@@ -4,6 +4,7 @@
 // thread from setting up to closing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -164,7 +165,9 @@ class CopyRun {
  private:
   // The frame (copy_run.cpp).
   void set_up();
-  void count();
+  void start_count();
+  enum class Wait { no, yes };
+  void take_count(Wait wait);
   void walk();
   void top_up();
   void prepare(const FileStep& step, Prepared& prepared);
@@ -177,7 +180,6 @@ class CopyRun {
   void notify(const std::string& text);
   void flush_reports();
   void progress(Force force);
-  void tick(std::uint64_t files, std::uint64_t bytes);
   void check_drives(std::uint64_t needed);
   void skip(const fs::path& path, const std::string& reason);
   enum class Review { copy, none };  // whether a real run copies the troubled file to Review
@@ -222,6 +224,12 @@ class CopyRun {
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
   std::optional<std::uint64_t> source_device_;
+
+  // The count of the source's files, made on a thread of its own while the walk goes on: a
+  // re-run, which reads almost nothing, need not wait for it. Progress shows no share done and
+  // no time left until it is in.
+  std::future<std::optional<std::pair<std::uint64_t, std::uint64_t>>> counting_;
+  std::atomic<bool> stop_counting_{false};
 
   // Progress.
   Outcome outcome_;

@@ -1,6 +1,7 @@
 #include "run/walk.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -114,7 +115,7 @@ void SourceWalk::list(const fs::path& folder) {
                       error.path1().empty() ? source_io_ : error.path1(),
                       explain(error, error.path1()), error.code(), 0};
     here.notes.push_back(std::move(failed));
-    ready_.assign(steps.rbegin(), steps.rend());
+    ready_.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
     return;
   }
 
@@ -146,7 +147,7 @@ void SourceWalk::list(const fs::path& folder) {
     if (where.kind == PlaceKind::photos_library && where.place && where.place->empty())
       note(FolderNote::Type::open_library, folder, "");
     for (const auto& name : names) note(FolderNote::Type::skip, folder / name, reason);
-    ready_.assign(steps.rbegin(), steps.rend());
+    ready_.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
     return;
   }
 
@@ -154,7 +155,7 @@ void SourceWalk::list(const fs::path& folder) {
     if (auto status = listed.find(file.name); status != listed.end()) file.listed = status->second;
     steps.emplace_back(std::move(file));
   }
-  ready_.assign(steps.rbegin(), steps.rend());
+  ready_.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
 }
 
 }  // namespace sortwell

@@ -126,7 +126,8 @@ TEST(FoldCase, PlainAsciiFoldsAsUnicodeDoesAndOtherTextFoldsFully) {
   }
   EXPECT_EQ(fold_case(all).size(), all.size());
   EXPECT_EQ(fold_case("IMG_0001.JPG"), "img_0001.jpg");
-  EXPECT_EQ(fold_case("STRASSE"), fold_case("stra\xC3\x9F" "e"));
+  EXPECT_EQ(fold_case("STRASSE"), fold_case("stra\xC3\x9F"
+                                            "e"));
   EXPECT_EQ(fold_case("\xC3\x89T\xC3\x89.JPG"), "\xC3\xA9t\xC3\xA9.jpg");
   EXPECT_EQ(fold_case("A\xFF.JPG"), "a\\xff.jpg");
 }

@@ -147,7 +147,7 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
     EXPECT_EQ(outcome.done, "Finished");
     EXPECT_TRUE(opens.empty()) << opens.begin()->first;
     EXPECT_EQ(read_file(fs::path(outcome.report_folder) / "duplicates.csv")
-                  .find("exif-samples__Canon_PowerShot_S40.jpg") != std::string::npos,
+                      .find("exif-samples__Canon_PowerShot_S40.jpg") != std::string::npos,
               true);
 
     for (const char* category : CATEGORY_FOLDERS) fs::remove_all(temp / "Clean" / category);
