@@ -159,8 +159,7 @@ void CopyRun::start_count() {
 // Takes the count in once it is made (`Wait::yes`: waits for it), and says what it found.
 void CopyRun::take_count(Wait wait) {
   if (!counting_.valid()) return;
-  if (wait == Wait::no &&
-      counting_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+  if (wait == Wait::no && counting_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     return;
   if (stop_) stop_counting_ = true;  // a stopped run does not wait for a whole count
   std::optional<std::pair<std::uint64_t, std::uint64_t>> counted;
@@ -177,9 +176,10 @@ void CopyRun::take_count(Wait wait) {
 }
 
 void CopyRun::walk() {
-  source_walk_ =
-      std::make_unique<SourceWalk>(source_io_, !reread_, known_libraries_, earlier_cleans_);
-  if (read_ahead_mode_ == ReadAheadMode::threads) read_ahead_ = std::make_unique<ReadAhead>();
+  const bool threads = read_ahead_mode_ == ReadAheadMode::threads;
+  source_walk_ = std::make_unique<WalkAhead>(
+      source_io_, !reread_, threads ? WalkAhead::WalkThread::own : WalkAhead::WalkThread::callers);
+  if (threads) read_ahead_ = std::make_unique<ReadAhead>();
   // The last photo that has a clip: where it was kept, and its real name in a Photos library,
   // both of which its clip, handled next, takes.
   std::optional<fs::path> photo_kept;
@@ -240,6 +240,10 @@ void CopyRun::top_up() {
       return;
     }
     Ahead ahead{std::move(*step), nullptr, 0};
+    if (auto* folder = std::get_if<FolderStep>(&ahead.step); folder && folder->earlier_clean) {
+      earlier_cleans_.push_back(std::move(*folder->earlier_clean));
+      folder->earlier_clean.reset();
+    }
     if (const auto* file = std::get_if<FileStep>(&ahead.step)) {
       ahead.prepared = std::make_shared<Prepared>();
       prepare(*file, *ahead.prepared);
@@ -504,8 +508,9 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
       cleanup_problems.push_back(describe(error));
     }
   };
-  ahead_.clear();       // the files read ahead are closed
-  read_ahead_.reset();  // and the reading threads stopped
+  source_walk_.reset();  // the walk's thread stopped
+  ahead_.clear();        // the files read ahead are closed
+  read_ahead_.reset();   // and the reading threads stopped
   stop_counting_ = true;
   if (counting_.valid()) counting_.wait();
   note([&] { progress(Force::yes); });

@@ -249,9 +249,8 @@ class CopyRun {
   // The walk and the files ahead.
   std::vector<EarlierClean> earlier_cleans_;
   PhotoLibraries library_names_;
-  LibraryMemory known_libraries_;
   bool hinted_ = false;
-  std::unique_ptr<SourceWalk> source_walk_;
+  std::unique_ptr<WalkAhead> source_walk_;
   bool walk_ended_ = false;
   std::deque<Ahead> ahead_;
   std::size_t files_ahead_ = 0;

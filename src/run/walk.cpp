@@ -72,12 +72,9 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
   return steps;
 }
 
-SourceWalk::SourceWalk(const fs::path& source_io, bool look_for_earlier_cleans,
-                       LibraryMemory& known_libraries, std::vector<EarlierClean>& earlier_cleans)
+SourceWalk::SourceWalk(const fs::path& source_io, bool look_for_earlier_cleans)
     : source_io_(source_io),
       look_for_earlier_cleans_(look_for_earlier_cleans),
-      known_libraries_(known_libraries),
-      earlier_cleans_(earlier_cleans),
       pending_{source_io} {}
 
 std::optional<WalkStep> SourceWalk::next() {
@@ -94,7 +91,7 @@ std::optional<WalkStep> SourceWalk::next() {
 
 void SourceWalk::list(const fs::path& folder) {
   std::vector<WalkStep> steps;
-  FolderStep& here = std::get<FolderStep>(steps.emplace_back(FolderStep{folder, {}}));
+  FolderStep& here = std::get<FolderStep>(steps.emplace_back(FolderStep{folder, {}, std::nullopt}));
   auto note = [&](FolderNote::Type type, const fs::path& path, std::string text) {
     here.notes.push_back(FolderNote{type, path, std::move(text), {}, 0});
   };
@@ -135,8 +132,7 @@ void SourceWalk::list(const fs::path& folder) {
   if (!allowed && look_for_earlier_cleans_ && link_status(folder / "Reports" / INDEX_NAME).exists) {
     CleanRecords records = earlier_clean_records(folder);
     std::uint64_t count = records.size();
-    earlier_cleans_.push_back(
-        EarlierClean{earlier_clean_prefix(folder), folder, std::move(records)});
+    here.earlier_clean = EarlierClean{earlier_clean_prefix(folder), folder, std::move(records)};
     here.notes.push_back(FolderNote{FolderNote::Type::earlier_clean, folder, "", {}, count});
   }
 
@@ -156,6 +152,63 @@ void SourceWalk::list(const fs::path& folder) {
     steps.emplace_back(std::move(file));
   }
   ready_.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
+}
+
+WalkAhead::WalkAhead(const fs::path& source_io, bool look_for_earlier_cleans, WalkThread thread)
+    : walk_(source_io, look_for_earlier_cleans) {
+  if (thread == WalkThread::own) thread_ = std::thread([this] { work(); });
+}
+
+WalkAhead::~WalkAhead() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void WalkAhead::work() {
+  std::vector<WalkStep> folder;  // handed over a folder at a time, so the lock is rarely taken
+  try {
+    for (;;) {
+      std::optional<WalkStep> step = walk_.next();
+      if (step) folder.push_back(std::move(*step));
+      if (step && !walk_.folder_given()) continue;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || steps_.size() < WALK_AHEAD_STEPS; });
+      if (stopping_) return;
+      for (WalkStep& given : folder) steps_.push_back(std::move(given));
+      folder.clear();
+      if (!step) ended_ = true;
+      lock.unlock();
+      changed_.notify_all();
+      if (!step) return;
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(mutex_);
+      error_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+}
+
+std::optional<WalkStep> WalkAhead::next() {
+  if (!thread_.joinable()) return walk_.next();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !steps_.empty() || ended_ || error_; });
+  if (steps_.empty()) {
+    if (error_) std::rethrow_exception(error_);
+    return std::nullopt;
+  }
+  WalkStep step = std::move(steps_.front());
+  steps_.pop_front();
+  bool room = steps_.size() == WALK_AHEAD_STEPS - 1;  // the walk may be waiting for room
+  lock.unlock();
+  if (room) changed_.notify_all();
+  return step;
 }
 
 }  // namespace sortwell

@@ -6,13 +6,18 @@
 // after it and its clip. Listing runs ahead of the run (so the files ahead can be read ahead),
 // but everything a folder has to report is carried in its step and told only when the run
 // reaches it, so the reports come out in the same order however far ahead the walk has listed.
-// One walk per copy run, on its worker thread.
+// One walk per copy run, on a thread of its own (WalkAhead).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -42,6 +47,9 @@ struct FolderNote {
 struct FolderStep {
   std::filesystem::path folder;
   std::vector<FolderNote> notes;
+  // An earlier Clean folder found here: the files below it are matched against its records from
+  // the moment the run takes this step on (they all come after it).
+  std::optional<EarlierClean> earlier_clean;
 };
 
 struct FileStep {
@@ -72,23 +80,53 @@ std::vector<FileStep> folder_file_steps(const std::filesystem::path& folder,
 
 class SourceWalk {
  public:
-  // `earlier_cleans` gains every earlier Clean folder as soon as its folder is listed (the
-  // files below it are matched against its records from then on); both must outlive the walk.
-  SourceWalk(const std::filesystem::path& source_io, bool look_for_earlier_cleans,
-             LibraryMemory& known_libraries, std::vector<EarlierClean>& earlier_cleans);
+  SourceWalk(const std::filesystem::path& source_io, bool look_for_earlier_cleans);
 
   // The next step; absent when the whole source has been walked.
   std::optional<WalkStep> next();
+  // Whether the steps of the folder listed last have all been given.
+  bool folder_given() const { return ready_.empty(); }
 
  private:
   void list(const std::filesystem::path& folder);
 
   std::filesystem::path source_io_;
   bool look_for_earlier_cleans_;
-  LibraryMemory& known_libraries_;
-  std::vector<EarlierClean>& earlier_cleans_;
+  LibraryMemory known_libraries_;
   std::vector<std::filesystem::path> pending_;  // folders still to list, the next one last
   std::vector<WalkStep> ready_;                 // steps of the folder listed last, in reverse
+};
+
+// A SourceWalk listing ahead of the run on a thread of its own (`WalkThread::own`), at most
+// WALK_AHEAD_STEPS steps ahead, folder by folder, in the same order; or on the caller's thread.
+// A step is handed over whole, so nothing the walk holds is shared with the run.
+class WalkAhead {
+ public:
+  static constexpr std::size_t WALK_AHEAD_STEPS = 4096;
+  enum class WalkThread { own, callers };
+
+  WalkAhead(const std::filesystem::path& source_io, bool look_for_earlier_cleans,
+            WalkThread thread);
+  // Stops the walk after the folder it is listing.
+  ~WalkAhead();
+  WalkAhead(const WalkAhead&) = delete;
+  WalkAhead& operator=(const WalkAhead&) = delete;
+
+  // The next step; absent when the whole source has been walked. Rethrows what stopped the
+  // walk's thread.
+  std::optional<WalkStep> next();
+
+ private:
+  void work();
+
+  SourceWalk walk_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<WalkStep> steps_;
+  bool ended_ = false;     // the walk has handed over its last step
+  bool stopping_ = false;  // the run wants no more
+  std::exception_ptr error_;
+  std::thread thread_;  // last: started once the rest is in place
 };
 
 }  // namespace sortwell

@@ -11,6 +11,7 @@
 #include "media/fixtures.h"
 #include "platform/file.h"
 #include "run/copy_run.h"
+#include "run/walk.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
 #include "support/run_harness.h"
@@ -84,6 +85,48 @@ TEST(ReadAhead, CorpusRunGivesWhatAOneThreadRunGives) {
     ASSERT_TRUE(left[1].count(name)) << "only the one-thread run left it";
     EXPECT_TRUE(left[1].at(name) == contents) << "differs";
   }
+}
+
+// What a walk step says, as text: the folder or the file, with its notes and pairing.
+std::string step_text(const WalkStep& step) {
+  if (const auto* folder = std::get_if<FolderStep>(&step)) {
+    std::string text = "folder " + folder->folder.string();
+    for (const FolderNote& note : folder->notes)
+      text += " | " + std::to_string(static_cast<int>(note.type)) + " " + note.path.string();
+    return text;
+  }
+  const auto& file = std::get<FileStep>(step);
+  return "file " + file.path.string() + " " + std::to_string(static_cast<int>(file.pairing)) +
+         (file.listed ? " listed " + std::to_string(file.listed->size) : " unlisted");
+}
+
+// Walked on its own thread, the source gives the steps it gives on the caller's, in the same
+// order, past the most the walk may hold ahead (one folder larger than that, and many small
+// ones); and a walk dropped half-way stops.
+TEST(WalkAhead, GivesTheCallersStepsInOrderAndStopsWhenDropped) {
+  TempFolder temp;
+  for (int i = 0; i < 5000; ++i)
+    write_file(temp / "source/big" / ("IMG_" + std::to_string(i) + ".JPG"), std::to_string(i));
+  for (int f = 0; f < 40; ++f)
+    for (int i = 0; i < 60; ++i)
+      write_file(temp / "source/small" / std::to_string(f) / ("IMG_" + std::to_string(i) + ".HEIC"),
+                 "x");
+  write_file(temp / "source/small/0/IMG_1.MOV", "clip");
+  fs::create_directories(temp / "source/small/0/Thumbs");
+
+  std::vector<std::string> steps[2];
+  const WalkAhead::WalkThread threads[2] = {WalkAhead::WalkThread::callers,
+                                            WalkAhead::WalkThread::own};
+  for (int i = 0; i < 2; ++i) {
+    WalkAhead walk(temp / "source", true, threads[i]);
+    while (auto step = walk.next()) steps[i].push_back(step_text(*step));
+  }
+  EXPECT_GT(steps[0].size(), 7400u);
+  EXPECT_EQ(steps[0], steps[1]);
+
+  WalkAhead dropped(temp / "source", true, WalkAhead::WalkThread::own);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(dropped.next());
+  // Its destructor ends the walk's thread, which waits for room after the first folder.
 }
 
 // The kept files of a Clean folder, by place, each with a hash of its bytes.
