@@ -49,14 +49,19 @@ drop_caches() {
 }
 
 # Runs a command, appends its seconds to $work/<label>.times and its peak memory (KB) to
-# $work/<label>.peaks.
+# $work/<label>.peaks. Seconds from the nanosecond clock: time(1) gives hundredths only, too
+# coarse for a re-run of a fraction of a second.
 measure() {
   local label=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > "$work/$label.log" 2>&1
-  read -r secs peak < "$work/time.txt"
+  local start end secs peak
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" > "$work/$label.log" 2>&1
+  end=$(date +%s%N)
+  read -r peak < "$work/time.txt"
+  secs=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
   echo "$secs" >> "$work/$label.times"
   echo "$peak" >> "$work/$label.peaks"
-  printf '  %-20s %8.2f s   peak %7d KB\n' "$label" "$secs" "$peak"
+  printf '  %-20s %8.3f s   peak %7d KB\n' "$label" "$secs" "$peak"
 }
 
 echo "Making $files source files in $work/source ..."
@@ -117,7 +122,7 @@ print("Medians:")
 print(f"dry run / (sha256sum + md5sum):   {dry / tools:.2f}  (goal <= 0.40)")
 print(f"dry run / openssl dgst -md5:      {dry / md5:.2f}  (about 0.75 expected at the goal)")
 print(f"real run / verified cp + sha256:  {real / verified:.2f}  (goal <= 1.2)")
-print(f"unchanged re-run / rsync -a:      {rerun / rsync:.2f}  (goal <= 2)")
+print(f"unchanged re-run / rsync -a:      {rerun / rsync:.2f}  ({rerun:.3f} s against {rsync:.3f} s; goal <= 2)")
 print(f"small files, ms per file:         {per10k:.3f} at 10,000, {perbig:.3f} at {small:,} "
       f"(ratio {perbig / per10k:.2f}, goal <= 1.3)")
 print(f"peak memory: {peak('small_big'):.1f} MB at {small:,} small files, "

@@ -36,8 +36,11 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
     }
     return file;
   };
-  auto sidecar_steps = [&](const FileStep& media) {
-    for (const Sidecar& sidecar : media.sidecars.travel)
+  // The sidecars that travel with the step at `at`, handed on after it.
+  auto sidecar_steps = [&](std::size_t at) {
+    const std::string media = steps[at].name;
+    const std::vector<Sidecar> travel = steps[at].sidecars.travel;
+    for (const Sidecar& sidecar : travel)
       steps.push_back(FileStep{folder / sidecar.name,
                                folder,
                                sidecar.name,
@@ -46,7 +49,7 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
                                "",
                                {},
                                {},
-                               media.name,
+                               media,
                                sidecar.ending,
                                std::nullopt});
   };
@@ -54,9 +57,8 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
     if (followers.count(name)) continue;  // handed on after the file it follows
     auto pair = pairs.find(name);
     if (pair == pairs.end()) {
-      FileStep file = media_step(name, FileStep::Pairing::none);
-      steps.push_back(file);
-      sidecar_steps(file);
+      steps.push_back(media_step(name, FileStep::Pairing::none));
+      sidecar_steps(steps.size() - 1);
       continue;
     }
     FileStep photo = media_step(name, FileStep::Pairing::photo);
@@ -64,10 +66,11 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
     FileStep clip = media_step(pair->second, FileStep::Pairing::clip);
     photo.sidecar_endings.insert(photo.sidecar_endings.end(), clip.sidecar_endings.begin(),
                                  clip.sidecar_endings.end());
-    steps.push_back(photo);
-    steps.push_back(clip);
-    sidecar_steps(photo);
-    sidecar_steps(clip);
+    steps.push_back(std::move(photo));
+    steps.push_back(std::move(clip));
+    const std::size_t clip_at = steps.size() - 1;
+    sidecar_steps(clip_at - 1);
+    sidecar_steps(clip_at);
   }
   return steps;
 }
