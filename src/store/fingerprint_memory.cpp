@@ -99,7 +99,8 @@ void FingerprintMemory::start_again(const std::string& why) {
             shown(aside) + " and a new one was started; files it knew are read again this time.");
 }
 
-bool FingerprintMemory::guarded(const std::function<void()>& step) {
+template <typename Step>
+bool FingerprintMemory::guarded(const Step& step) {
   try {
     step();
     return true;

@@ -67,7 +67,8 @@ class FingerprintMemory {
   void start_again(const std::string& why);
   // Runs `step` on the connection; damage starts a new memory (and gives false), any other
   // database error ends the run with the memory's own words.
-  bool guarded(const std::function<void()>& step);
+  template <typename Step>
+  bool guarded(const Step& step);
   void write_pending();
   // Lookups share one read transaction until the next write: a transaction of its own for each
   // would check the file on the drive every time, and no other connection can change it while
