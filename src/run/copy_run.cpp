@@ -211,7 +211,10 @@ void CopyRun::walk() {
       file.trashed = photo_real.trashed;
       if (photo_real.name) real_name = stem_of(*photo_real.name) + extension_of(step.name);
     } else {
-      RealName real = library_names_.real_name(step.where, step.folder, step.name);
+      // Only a Photos library gives its files other names.
+      RealName real = step.where.kind == PlaceKind::photos_library
+                          ? library_names_.real_name(step.where, step.path.parent_path(), step.name)
+                          : RealName{};
       file.trashed = real.trashed;
       real_name = real.name;
       if (step.pairing == FileStep::Pairing::photo) photo_real = real;

@@ -120,7 +120,8 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
       Decided photo = decide_partner(step.sidecar_of, steps, depth);
       out.sidecar_of = step.sidecar_of;
       if (photo.target || photo.duplicate)
-        owner = SidecarOwner{shown(step.folder / step.sidecar_of), photo.target, photo.duplicate};
+        owner = SidecarOwner{shown(step.path.parent_path() / step.sidecar_of), photo.target,
+                             photo.duplicate};
       if (owner) file.owner = &*owner;
     } else if (step.pairing == FileStep::Pairing::photo && at + 1 < steps.size()) {
       out.live_photo_partner = steps[at + 1].name;

@@ -28,7 +28,7 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
   for (const auto& [media, found] : sidecars)
     for (const Sidecar& sidecar : found.travel) followers.insert(sidecar.name);
   auto media_step = [&](const std::string& name, FileStep::Pairing pairing) {
-    FileStep file{folder / name, folder, name, where, pairing, "", {}, {}, "", "", std::nullopt};
+    FileStep file{folder / name, name, where, pairing, "", {}, {}, "", "", std::nullopt};
     if (auto found = sidecars.find(name); found != sidecars.end()) {
       file.sidecars = found->second;
       for (const Sidecar& sidecar : found->second.travel)
@@ -42,7 +42,6 @@ std::vector<FileStep> folder_file_steps(const fs::path& folder,
     const std::vector<Sidecar> travel = steps[at].sidecars.travel;
     for (const Sidecar& sidecar : travel)
       steps.push_back(FileStep{folder / sidecar.name,
-                               folder,
                                sidecar.name,
                                where,
                                FileStep::Pairing::sidecar,

@@ -53,10 +53,9 @@ struct FolderStep {
 };
 
 struct FileStep {
-  std::filesystem::path path;
-  std::filesystem::path folder;
-  std::string name;    // the raw name on disk
-  SpecialPlace where;  // of its folder
+  std::filesystem::path path;  // its folder is path.parent_path()
+  std::string name;            // the raw name on disk
+  SpecialPlace where;          // of its folder
   enum class Pairing { none, photo, clip, sidecar } pairing = Pairing::none;
   std::string clip_extension;  // for a photo with a clip: the clip's extension
   // For a photo or video: its sidecars, and the endings its kept name's stem must leave free
