@@ -463,7 +463,8 @@ void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
 }
 
 void CopyRun::walk_error(const FolderNote& note) {
-  check_drives(0);  // a source that went away stops the run instead of filling errors.csv
+  take_count(Wait::yes);  // whether the source held files is part of whether it went away
+  check_drives(0);        // a source that went away stops the run instead of filling errors.csv
   // The listing's own error may already say "Cannot open folder: "; it is not said twice.
   constexpr std::string_view CANNOT_OPEN = "Cannot open folder: ";
   std::string reason =
