@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "media/date_text.h"
 #include "media/file_reader.h"
 #include "media/formats.h"
 #include "media/video_info.h"
@@ -17,16 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 using namespace sortwell::testing;
-
-std::string shown(const std::optional<Date>& date) {
-  return date ? format_date(*date) : "absent";
-}
-
-template <typename Reader>
-std::string date_of(Reader reader_function, const std::string& bytes) {
-  FileReader reader(bytes);
-  return shown(reader_function(reader));
-}
 
 // A DIF block of 80 bytes: section in the top three bits of its first byte, then the data.
 std::string dif(int section, const std::string& data) {

@@ -1,4 +1,5 @@
 #include "media/dates.h"
+#include "media/date_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string shown(const std::optional<Date>& date) {
-  return date ? format_date(*date) : "absent";
-}
+using testing::shown;
 
 TEST(PlausibleTest, KeepsDatesFrom1990ToOneDayAfterTheClock) {
   struct Case {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "media/date_text.h"
 #include "media/dates.h"
 #include "media/formats.h"
 #include "media/sniffed_names.h"
@@ -57,9 +58,7 @@ const std::vector<Row>& manifest() {
   return rows;
 }
 
-std::string shown(const std::optional<Date>& date) {
-  return date ? format_date(*date) : "absent";
-}
+using testing::shown;
 std::string shown(const testing::SniffedNames& s) {
   return s.kind.value_or("-") + " " + s.extension.value_or("-") + " " + s.format.value_or("-");
 }

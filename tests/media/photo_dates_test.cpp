@@ -1,4 +1,5 @@
 #include "media/photo_dates.h"
+#include "media/date_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 using namespace sortwell::testing;
-
-std::string shown(const std::optional<Date>& date) {
-  return date ? format_date(*date) : "absent";
-}
-
-// The reader over `bytes`, which must outlive the call.
-template <typename Reader>
-std::string date_of(Reader reader_function, const std::string& bytes) {
-  FileReader reader(bytes);
-  return shown(reader_function(reader));
-}
 
 const std::string ORIGINAL = "2019:07:14 10:22:33";
 const std::string OTHER = "2001:02:03 04:05:06";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "media/date_text.h"
 #include "media/file_reader.h"
 #include "media/fixtures.h"
 #include "media/formats.h"
@@ -17,14 +18,10 @@ namespace {
 using namespace std::string_literals;
 using namespace sortwell::testing;
 
-std::string shown(const std::optional<Date>& date) {
-  return date ? format_date(*date) : "absent";
-}
-
 // The reader's date, or "error" for the reader's own errors (which media_info turns into no
 // date).
 template <typename Reader>
-std::string date_of(Reader reader_function, const std::string& bytes) {
+std::string date_or_error(Reader reader_function, const std::string& bytes) {
   FileReader reader(bytes);
   try {
     return shown(reader_function(reader));
@@ -57,7 +54,7 @@ TEST(RawTiffDate, OrfAndRw2AreTiffButForTheirMagic) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(date_of(tiff_file_date, c.bytes), c.expected);
+    EXPECT_EQ(date_or_error(tiff_file_date, c.bytes), c.expected);
   }
   // Inside a JPEG or PNG, EXIF keeps to TIFF's own magic number.
   FileReader orf_block(with_magic(little, "IIRO"));
@@ -90,7 +87,7 @@ TEST(RafDate, ExifOfTheJpegPreview) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(date_of(raf_date, c.bytes), c.expected);
+    EXPECT_EQ(date_or_error(raf_date, c.bytes), c.expected);
   }
 }
 
@@ -116,7 +113,7 @@ TEST(MrwDate, TiffOfItsTtwBlock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(date_of(mrw_date, c.bytes), c.expected);
+    EXPECT_EQ(date_or_error(mrw_date, c.bytes), c.expected);
   }
 }
 
@@ -154,7 +151,7 @@ TEST(X3fDate, ExifOfTheJpegPreview) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(date_of(x3f_date, c.bytes), c.expected);
+    EXPECT_EQ(date_or_error(x3f_date, c.bytes), c.expected);
   }
 }
 
@@ -217,7 +214,7 @@ TEST(CrwDate, CaptureTimeAnywhereInTheHeapTree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(date_of(crw_date, c.bytes), c.expected);
+    EXPECT_EQ(date_or_error(crw_date, c.bytes), c.expected);
   }
 }
 
@@ -246,7 +243,7 @@ TEST(JxlDate, ExifBoxThenXmp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(date_of(jxl_date, c.bytes), c.expected);
+    EXPECT_EQ(date_or_error(jxl_date, c.bytes), c.expected);
   }
 }
 
