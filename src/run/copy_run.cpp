@@ -276,12 +276,8 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
       return;
     }
   }
-  OpenAttempt opened = File::open_no_follow(step.path);
-  prepared.is_link = opened.is_link;
-  prepared.open_error = opened.error;
-  if (!opened.file) return;
-  prepared.file = std::make_shared<const File>(std::move(*opened.file));
-  prepared.status = prepared.file->status();
+  open_prepared(step.path, prepared);
+  if (!prepared.file) return;
   const FileStatus& status = prepared.status;
   if (!status.is_regular || status.size == 0 || left_out_by_name) return;  // nothing to read
   if (!reread_) {

@@ -124,8 +124,9 @@ struct Sorting {
   bool type_warning = false;
 };
 
-// Opens a file that was prepared without opening it. When it changed after it was listed, what
-// the memory said of it no longer holds: it is then read afresh.
+// Opens the prepared file, once (a later call does nothing). When it is not the version the
+// prepared status describes (it changed after it was listed), what the memory said of it no
+// longer holds: it is then read afresh.
 void open_prepared(const fs::path& path, Prepared& prepared);
 
 // Opens a sidecar of the file in hand to read its date; null when it cannot be opened.
