@@ -101,8 +101,4 @@ struct OpenAttempt {
 // run rather than once per file. Throws fs::filesystem_error.
 void sync_drive(const fs::path& path);
 
-// For tests: called with the path of every file the platform layer opens for reading (File and
-// the copy's source). Set it before any job runs and clear it after.
-void set_open_observer(std::function<void(const fs::path&)> observer);
-
 }  // namespace sortwell

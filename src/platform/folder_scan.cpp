@@ -9,15 +9,18 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/drive_watch.h"
 #include "platform/stat_status.h"
 
 namespace sortwell {
 
 std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanSizes sizes) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  int refused = watch_listing(folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(refused ? nullptr : ::opendir(folder.c_str()),
+                                          &::closedir);
   if (!dir)
     throw std::filesystem::filesystem_error("Cannot open folder", folder,
-                                            std::error_code(errno, std::generic_category()));
+                                            std::error_code(refused ? refused : errno, std::generic_category()));
   const int fd = ::dirfd(dir.get());
   const bool want_size = sizes == ScanSizes::yes;
   std::vector<ScannedEntry> entries;

@@ -1,6 +1,7 @@
 // POSIX side of the OS seam (Linux and macOS share it; macOS-only calls are marked).
 #include "platform/platform.h"
 
+#include "platform/drive_watch.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
 #include "platform/stat_status.h"
@@ -63,14 +64,12 @@ class Descriptor {
   int fd_;
 };
 
-std::function<void(const fs::path&)>& open_observer() {
-  static std::function<void(const fs::path&)> observer;
-  return observer;
-}
-
-// Every open for reading goes through here, so a test can count them.
+// Every open for reading goes through here, so a test can count them or make one fail.
 int open_for_reading(const fs::path& path, int extra_flags) {
-  if (open_observer()) open_observer()(path);
+  if (int refused = watch_opening(path)) {
+    errno = refused;
+    return -1;
+  }
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
 }
 
@@ -97,10 +96,6 @@ FileStatus status_of_stat(const struct stat& st) {
 #endif
   s.device = static_cast<std::uint64_t>(st.st_dev);
   return s;
-}
-
-void set_open_observer(std::function<void(const fs::path&)> observer) {
-  open_observer() = std::move(observer);
 }
 
 File::File(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {

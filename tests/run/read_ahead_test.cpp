@@ -9,6 +9,7 @@
 #include <set>
 
 #include "media/fixtures.h"
+#include "platform/drive_watch.h"
 #include "platform/file.h"
 #include "run/copy_run.h"
 #include "run/walk.h"
@@ -167,12 +168,20 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
   write_file(temp / "source/DSC_1.xmp",
              testing::xmp_packet(R"(xmp:CreateDate="2014-02-03T04:05:06")"));
 
-  std::mutex mutex;
-  std::map<std::string, int> opens;
-  set_open_observer([&](const fs::path& path) {
-    std::lock_guard lock(mutex);
-    if (path.native().starts_with((temp / "source").native())) ++opens[path.filename().string()];
-  });
+  // Opens of source files, by name.
+  struct Opens : DriveWatch {
+    fs::path source;
+    std::mutex mutex;
+    std::map<std::string, int> counts;
+    int opening(const fs::path& path) override {
+      std::lock_guard lock(mutex);
+      if (path.native().starts_with(source.native())) ++counts[path.filename().string()];
+      return 0;
+    }
+  } watch;
+  watch.source = temp / "source";
+  ScopedDriveWatch watching(watch);
+  std::map<std::string, int>& opens = watch.counts;
   for (ReadAheadMode mode : {ReadAheadMode::threads, ReadAheadMode::none}) {
     SCOPED_TRACE(mode == ReadAheadMode::threads ? "read ahead" : "one thread");
     opens.clear();
@@ -201,7 +210,6 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
     for (const auto& [name, count] : opens) EXPECT_EQ(count, 1) << name;
     EXPECT_EQ(kept_files(temp / "Clean"), first);
   }
-  set_open_observer(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "platform/drive_watch.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
@@ -149,16 +150,23 @@ TEST_F(BackupTest, CopiesEverythingOnceAndThenOnlyTheDatabases) {
 
   // Again, with nothing changed: no kept file is opened, only the databases and the first
   // backup's own report are copied.
-  std::atomic<int> kept_opened{0};
-  set_open_observer([&](const fs::path& path) {
-    std::string text = path.string();
-    if (text.find("/Photos/") != std::string::npos || text.find("/Documents/") != std::string::npos)
-      ++kept_opened;
-  });
-  ToolRun second = backup(clean, drive);
-  set_open_observer(nullptr);
+  struct KeptOpens : DriveWatch {
+    std::atomic<int> count{0};
+    int opening(const fs::path& path) override {
+      std::string text = path.string();
+      if (text.find("/Photos/") != std::string::npos ||
+          text.find("/Documents/") != std::string::npos)
+        ++count;
+      return 0;
+    }
+  } kept_opened;
+  ToolRun second;
+  {
+    ScopedDriveWatch watching(kept_opened);
+    second = backup(clean, drive);
+  }
   EXPECT_EQ(second.done, "Finished");
-  EXPECT_EQ(kept_opened, 0);
+  EXPECT_EQ(kept_opened.count, 0);
   std::string first_report = "Reports/" + first.report_folder.filename().string();
   EXPECT_EQ(files_in_rows(second.rows(BACKUP_REPORT), "COPIED"),
             (std::set<std::string>{first_report + "/backup.csv", first_report + "/summary.txt"}));
