@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/made_media.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
 
@@ -16,11 +17,11 @@ using testing::shell_quote;
 using testing::sortwell;
 using testing::TempFolder;
 
-const fs::path CORPUS = SORTWELL_CORPUS;
-
 TEST(InspectCommand, PrintsOneJsonObjectPerFileAndExits3WhenOneCannotBeRead) {
   TempFolder temp;
-  const fs::path photo = CORPUS / "files/jpeg/photoprism__IMG_4120.JPG";
+  const fs::path photo = temp / "IMG_4120.JPG";
+  testing::make_picture(photo, "testsrc2=s=640x480");
+  testing::date_picture(photo, "2019:06:09 12:57:32");
   testing::ProgramRun run =
       sortwell("inspect --json " + shell_quote(temp / "missing.jpg") + " " + shell_quote(photo));
   EXPECT_EQ(run.status, 3) << run.out;
@@ -35,7 +36,7 @@ TEST(InspectCommand, PrintsOneJsonObjectPerFileAndExits3WhenOneCannotBeRead) {
 
   testing::ProgramRun text = sortwell("inspect " + shell_quote(photo));
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("\n  Would go to: Photos/2019/2019-06/photoprism__IMG_4120.JPG\n"),
+  EXPECT_NE(text.out.find("\n  Would go to: Photos/2019/2019-06/IMG_4120.JPG\n"),
             std::string::npos)
       << text.out;
 }

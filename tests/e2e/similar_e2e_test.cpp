@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "support/made_media.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -39,27 +40,23 @@ Ran sortwell(const std::string& arguments) {
   return run(shell_quote(SORTWELL_BINARY) + " " + arguments);
 }
 
-fs::path corpus_jpeg(const std::string& name) {
-  return fs::path(SORTWELL_CORPUS) / "files/jpeg" / name;
-}
-
 fs::path report_folder(const fs::path& clean) {
   for (const auto& entry : fs::directory_iterator(clean / "Reports"))
     if (entry.path().string().ends_with("_similar_photos")) return entry.path();
   return {};
 }
 
-// A Clean folder filled by the real program from camera photos and their copies, made with
-// ffmpeg as a user's other tools would make them: scaled down, saved again at a low quality,
-// and under names that HTML and URLs must escape.
+// A Clean folder filled by the real program from three photos unlike each other and copies of
+// two, all made with ffmpeg as a user's other tools would make them: scaled down, saved again at
+// a low quality, and under names that HTML and URLs must escape.
 fs::path filled_clean_folder(const TempFolder& temp) {
   fs::path source = temp / "Old drive", clean = temp / "Clean";
-  fs::create_directories(source / "DCIM");
-  fs::path a = corpus_jpeg("digicam_corpus__DSCN1325.JPG");
-  fs::path b = corpus_jpeg("digicam_corpus__HPIM3422.JPG");
-  fs::copy_file(a, source / "DCIM/DSCN1325.JPG");
-  fs::copy_file(b, source / "DCIM/HPIM3422.JPG");
-  fs::copy_file(corpus_jpeg("digicam_corpus__P1000240.JPG"), source / "DCIM/P1000240.JPG");
+  fs::path a = source / "DCIM/DSCN1325.JPG", b = source / "DCIM/HPIM3422.JPG";
+  testing::make_picture(a, "mandelbrot=s=2048x1536");
+  testing::make_picture(b, "testsrc2=s=1600x1200");
+  testing::make_picture(source / "DCIM/P1000240.JPG",
+                        "mandelbrot=s=1024x768:start_x=-0.743643887:start_y=-0.131825904:"
+                        "start_scale=0.002");
   std::string ffmpeg = "ffmpeg -loglevel error -y -i ";
   Ran half = run(ffmpeg + shell_quote(a) + " -vf scale=iw/2:ih/2 " +
                  shell_quote(source / "DCIM/DSCN1325 <small> & 'half' #1 100%.jpg"));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/made_media.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -35,14 +36,9 @@ fs::path found(const fs::path& folder, const std::string& name) {
 }
 
 TEST(SortingEndToEnd, SpecialFoldersLivePhotosAndDamage) {
-  if (std::system("command -v ffmpeg >/dev/null && command -v exiftool >/dev/null") != 0)
-    GTEST_SKIP() << "ffmpeg or exiftool is missing";
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
-  fs::path heic = corpus / "heif" / "digicam_corpus__IMG_3578.HEIC";
-  fs::path jpeg = corpus / "jpeg" / "media__tokyo.jpg";
-  if (!fs::exists(heic) || !fs::exists(jpeg)) GTEST_SKIP() << "no corpus at " << corpus;
-
   TempFolder root;
+  const fs::path jpeg = root / "made/photo.jpg";
+  testing::make_picture(jpeg, "testsrc2=s=1600x1200");
   fs::path source = root / "source", clean = root / "clean";
   fs::create_directories(source / "phone");
   fs::create_directories(clean);
@@ -51,7 +47,8 @@ TEST(SortingEndToEnd, SpecialFoldersLivePhotosAndDamage) {
                ":size=32x32:rate=10 -metadata creation_time=2019-07-14T08:22:33Z -c:v mpeg4 " +
                quoted(path));
   };
-  fs::copy_file(heic, source / "phone" / "IMG_0001.HEIC");
+  testing::convert_picture(jpeg, "HEIC:" + (source / "phone" / "IMG_0001.HEIC").string());
+  testing::date_picture(source / "phone" / "IMG_0001.HEIC", "2019:07:14 10:22:30");
   ASSERT_TRUE(video(source / "phone" / "IMG_0001.MOV", 3));  // its Live Photo clip
   ASSERT_TRUE(video(source / "edit.mov", 4));
   ASSERT_TRUE(run("exiftool -q -overwrite_original '-ItemList:Encoder=iMovie 10.2' " +

@@ -13,6 +13,7 @@
 #include "media/boxes.h"
 #include "media/formats.h"
 #include "media_bytes.h"
+#include "support/corpus.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
 
@@ -256,8 +257,8 @@ TEST(DamageCheck, FormatsWithoutCheckAndUnreadableFiles) {
 
 // Real files whole and cut short: (corpus file, format, where it is cut, expected reason).
 TEST(DamageCheck, CorpusFilesWholeAndCut) {
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  SORTWELL_NEED_CORPUS();
+  const fs::path corpus = testing::corpus() / "files";
   auto offset_of = [](const std::string& bytes, const std::string& type) -> std::int64_t {
     BoxWalk walk{FileReader(bytes)};
     while (auto b = walk.next())
@@ -355,9 +356,9 @@ TEST(DamageCheck, CorpusFilesWholeAndCut) {
 
 // A whole JPEG is judged from its marker segments and its last 4 KiB: the pages in between are
 // made unreadable, so any read of the picture data would end the test with a fault.
-TEST(JpegDamage, WholeJpegReadsOnlyItsHeadersAndLast4KiB) {
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files" / "jpeg";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+TEST(JpegDamage, WholeCorpusJpegReadsOnlyItsHeadersAndLast4KiB) {
+  SORTWELL_NEED_CORPUS();
+  const fs::path corpus = testing::corpus() / "files" / "jpeg";
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   for (const char* name :
        {"media__tokyo.jpg", "media__ultraHDR.jpg", "digicam_corpus__DCP_4385.JPG"}) {

@@ -16,6 +16,7 @@
 #include "media/dates.h"
 #include "media/formats.h"
 #include "media/sniffed_names.h"
+#include "support/corpus.h"
 #include "support/exiftool.h"
 #include "support/opened.h"
 #include "support/time_zone.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::nullopt;
 
-const fs::path CORPUS = SORTWELL_CORPUS;
+const fs::path CORPUS = testing::corpus();
 
 // One manifest row by column name; an empty cell means exiftool reported nothing.
 using Row = std::map<std::string, std::string>;
@@ -121,7 +122,7 @@ const std::map<std::string, Listed> DATE_DISAGREEMENTS = {
 };
 
 TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
-  ASSERT_TRUE(fs::exists(CORPUS / "manifest.tsv")) << "no corpus at " << CORPUS;
+  SORTWELL_NEED_CORPUS();
   if (!testing::have_program("exiftool")) GTEST_SKIP() << "exiftool is missing";
   // The manifest's QuickTime dates are the movie headers' UTC values.
   testing::ZoneSet zone("UTC");
@@ -261,7 +262,7 @@ const std::map<std::string, ListedSniff> SNIFF_DISAGREEMENTS = {
 };
 
 TEST(CorpusTest, SniffedFormatsAgreeWithExiftool) {
-  ASSERT_TRUE(fs::exists(CORPUS / "manifest.tsv")) << "no corpus at " << CORPUS;
+  SORTWELL_NEED_CORPUS();
   std::set<std::string> seen;
   for (const Row& row : manifest()) {
     const std::string& path = row.at("path");

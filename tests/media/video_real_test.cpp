@@ -15,6 +15,7 @@
 
 #include "media/formats.h"
 #include "media/sorting.h"
+#include "support/corpus.h"
 #include "support/exiftool.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
@@ -162,9 +163,9 @@ TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
 
 // A camera writes its own clock into the movie header; a phone writes UTC there. In India the
 // camera's time stays as it was written and the phone's moves 5 h 30 min on.
-TEST(RealVideos, CameraMoviesKeepTheirOwnClock) {
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files" / "mp4-mov";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+TEST(RealVideos, CorpusCameraMoviesKeepTheirOwnClock) {
+  SORTWELL_NEED_CORPUS();
+  const fs::path corpus = testing::corpus() / "files" / "mp4-mov";
   ZoneSet zone("Asia/Kolkata");
   struct Case {
     const char* file;
@@ -199,9 +200,9 @@ const std::map<std::string, std::string> CORPUS_DIFFERENCES = {
 };
 
 TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
-  fs::path corpus = SORTWELL_CORPUS;
+  SORTWELL_NEED_CORPUS();
+  const fs::path corpus = testing::corpus();
   std::ifstream manifest(corpus / "manifest.tsv");
-  if (!manifest) GTEST_SKIP() << "no corpus at " << corpus;
   bool probe = have_program("ffprobe");
   ZoneSet zone("UTC");  // the manifest's QuickTime dates are the headers' UTC values
 

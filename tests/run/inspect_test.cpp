@@ -13,6 +13,8 @@
 #include "base/text.h"
 #include "media/damage.h"
 #include "media/fixtures.h"
+#include "support/corpus.h"
+#include "support/made_media.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 #include "support/time_zone.h"
@@ -25,12 +27,11 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-const fs::path CORPUS = SORTWELL_CORPUS;
 
 // Size and SHA-256 of each corpus file, as the corpus's manifest records them.
 std::map<std::string, std::pair<std::uint64_t, std::string>> manifest() {
   std::map<std::string, std::pair<std::uint64_t, std::string>> rows;
-  std::ifstream in(CORPUS / "manifest.tsv");
+  std::ifstream in(testing::corpus() / "manifest.tsv");
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
@@ -42,7 +43,8 @@ std::map<std::string, std::pair<std::uint64_t, std::string>> manifest() {
   return rows;
 }
 
-TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
+TEST(Inspect, CorpusAnswersForRealCameraAndPhoneFiles) {
+  SORTWELL_NEED_CORPUS();
   testing::ZoneSet utc{"UTC"};  // video header times: UTC shown in local time
   struct Case {
     std::string file, real_type;
@@ -124,7 +126,7 @@ TEST(Inspect, AnswersForRealCameraAndPhoneFiles) {
   Inspector inspector(std::nullopt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    fs::path path = CORPUS / "files" / c.file;
+    fs::path path = testing::corpus() / "files" / c.file;
     Inspection got = inspector.inspect(path);
     ASSERT_FALSE(got.error) << *got.error;
     EXPECT_FALSE(got.left_out);
@@ -182,9 +184,12 @@ TEST(Inspect, SaysWhichSidecarDatedAFileAndWhereASidecarWouldGo) {
 
 TEST(Inspect, WithACleanFolderSaysWhereAKeptFileIsAndChangesNothing) {
   TempFolder temp;
-  const fs::path original = CORPUS / "files/jpeg/photoprism__IMG_4120.JPG";
+  const fs::path original = temp / "camera/IMG_4120.JPG";
+  testing::make_picture(original, "testsrc2=s=640x480");
+  testing::date_picture(original, "2019:06:09 12:57:32");
   fs::create_directories(temp / "source");
   fs::copy_file(original, temp / "source/IMG_4120.JPG");
+  fs::copy_file(original, temp / "camera/IMG_4120 copy.JPG");
   write_file(temp / "source/IMG_4120.xmp", "<x:xmpmeta/> rated");  // travels along
   ASSERT_EQ(testing::run_copy(temp / "source", temp / "Clean").done, "Finished");
   // A new photo of the same name would take the next free name, with its sidecar.
@@ -192,7 +197,7 @@ TEST(Inspect, WithACleanFolderSaysWhereAKeptFileIsAndChangesNothing) {
   auto before = testing::snapshot(temp / "Clean");
 
   Inspector inspector(temp / "Clean");
-  Inspection twin = inspector.inspect(CORPUS / "files/jpeg/photoprism__IMG_4120 copy.JPG");
+  Inspection twin = inspector.inspect(temp / "camera/IMG_4120 copy.JPG");
   EXPECT_EQ(twin.kept_as, shown(temp / "Clean/Photos/2019/2019-06/IMG_4120.JPG"));
   Inspection sidecar = inspector.inspect(temp / "source/IMG_4120.xmp");
   EXPECT_EQ(sidecar.left_out, "Sidecar of a photo already in the Clean folder - not copied");
@@ -220,13 +225,18 @@ TEST(Inspect, AFileThatCannotBeReadGivesItsErrorAndJsonCarriesEveryField) {
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(*missing.error, "Cannot open file: it is not there.");
 
-  Inspection good = inspector.inspect(CORPUS / "files/avi/digicam_corpus__MVI_0121.AVI");
+  testing::ZoneSet utc{"UTC"};  // video header times: UTC shown in local time
+  testing::make_video(temp / "MVI_0121.MP4", 2, "2021-03-26T21:19:07Z");
+  Inspection good = inspector.inspect(temp / "MVI_0121.MP4");
+  ASSERT_FALSE(good.error) << *good.error;
+  ASSERT_TRUE(good.date && good.length);
+  EXPECT_EQ(*good.date, "2021-03-26 21:19:07");
   auto parsed = nlohmann::json::parse(inspection_json(good));
   EXPECT_EQ(parsed["path"], good.path);
   EXPECT_TRUE(parsed["error"].is_null());
   EXPECT_EQ(parsed["size"], good.size);
   EXPECT_EQ(parsed["sha256"], good.sha256);
-  EXPECT_EQ(parsed["real_type"], "avi");
+  EXPECT_EQ(parsed["real_type"], "mp4");
   EXPECT_EQ(parsed["date"], *good.date);
   EXPECT_EQ(parsed["date_from"], "inside file");
   EXPECT_EQ(parsed["folder"], good.folder);

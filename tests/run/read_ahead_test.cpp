@@ -15,6 +15,8 @@
 #include "run/walk.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/corpus.h"
+#include "support/made_media.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -67,8 +69,8 @@ std::map<std::string, std::string> what_it_left(const fs::path& clean, const fs:
 }
 
 TEST(ReadAhead, CorpusRunGivesWhatAOneThreadRunGives) {
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  SORTWELL_NEED_CORPUS();
+  const fs::path corpus = testing::corpus() / "files";
   TempFolder temp;
   std::map<std::string, std::string> left[2];
   const ReadAheadMode modes[2] = {ReadAheadMode::none, ReadAheadMode::threads};
@@ -148,22 +150,16 @@ std::map<std::string, std::size_t> kept_files(const fs::path& clean) {
 // memory knows a file whose kept copy has gone (it is opened only then).
 TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
   TempFolder temp;
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   // Photos and videos that go through every reader: dates, lengths, sorting signs, damage.
-  const char* files[] = {"jpeg/exif-samples__Canon_PowerShot_S40.jpg", "png/exiv2__1343_exif.png",
-                         "heif/exiv2__Stonehenge.heic"};
-  fs::create_directories(temp / "source");
-  for (const char* file : files)
-    fs::copy_file(corpus / file, temp / "source" / fs::path(file).filename());
-  for (const auto& entry : fs::directory_iterator(corpus / "mp4-mov")) {
-    if (entry.path().extension() != ".mov" && entry.path().extension() != ".mp4") continue;
-    fs::copy_file(entry.path(), temp / "source" / entry.path().filename());
-    break;
-  }
+  const fs::path source = temp / "source";
+  testing::make_picture(source / "S40.jpg", "testsrc2=s=640x480");
+  testing::date_picture(source / "S40.jpg", "2003:12:14 12:01:44");
+  testing::make_picture(source / "1343_exif.png", "mandelbrot=s=320x240");
+  testing::convert_picture(source / "S40.jpg", (source / "Stonehenge.heic").string());
+  testing::make_video(source / "clip.mp4", 1, "2016-05-31T17:01:35Z");
   write_file(temp / "source/notes.txt", "a document");
   // Sidecars, kept beside their photos; the second gives its photo the only date it has.
-  write_file(temp / "source/exif-samples__Canon_PowerShot_S40.xmp", "<x:xmpmeta/> rated");
+  write_file(temp / "source/S40.xmp", "<x:xmpmeta/> rated");
   write_file(temp / "source/DSC_1.JPG", testing::jpeg({testing::segment(0xFE, "no date")}));
   write_file(temp / "source/DSC_1.xmp",
              testing::xmp_packet(R"(xmp:CreateDate="2014-02-03T04:05:06")"));
@@ -199,7 +195,7 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
     EXPECT_EQ(outcome.done, "Finished");
     EXPECT_TRUE(opens.empty()) << opens.begin()->first;
     EXPECT_EQ(read_file(fs::path(outcome.report_folder) / "duplicates.csv")
-                      .find("exif-samples__Canon_PowerShot_S40.jpg") != std::string::npos,
+                      .find("S40.jpg") != std::string::npos,
               true);
 
     for (const char* category : CATEGORY_FOLDERS) fs::remove_all(temp / "Clean" / category);

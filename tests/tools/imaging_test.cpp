@@ -13,11 +13,7 @@ namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::corpus_photo;
 using testing::TempFolder;
-
-const fs::path PHOTO = corpus_photo("digicam_corpus__DSCN1325.JPG");  // 2048 x 1536
-const fs::path OTHER = corpus_photo("digicam_corpus__HPIM3422.JPG");  // 1600 x 1200
 
 Imaging ready() {
   std::optional<Imaging> imaging = load_imaging();
@@ -41,11 +37,12 @@ std::string refusal(const Imaging& imaging, const fs::path& picture) {
 TEST(PictureLook, CopiesOfAPhotoHashCloseAndReportTheirStoredSize) {
   TempFolder temp;
   Imaging imaging = ready();
-  testing::save_resized(PHOTO, temp / "half.jpg", 0.5);
-  testing::save_recompressed(PHOTO, temp / "q60.jpg", 60);
-  testing::save_sideways(PHOTO, temp / "sideways.jpg");
+  const fs::path photo = testing::photo_a();  // 2048 x 1536
+  testing::save_resized(photo, temp / "half.jpg", 0.5);
+  testing::save_recompressed(photo, temp / "q60.jpg", 60);
+  testing::save_sideways(photo, temp / "sideways.jpg");
 
-  PictureLook original = picture_look(imaging, PHOTO);
+  PictureLook original = picture_look(imaging, photo);
   EXPECT_EQ(original.width, 2048);
   EXPECT_EQ(original.height, 1536);
   EXPECT_FALSE(too_plain(original.dhash));
@@ -61,7 +58,7 @@ TEST(PictureLook, CopiesOfAPhotoHashCloseAndReportTheirStoredSize) {
     EXPECT_EQ(copy.width, c.width);
     EXPECT_EQ(copy.height, c.height);
   }
-  PictureLook other = picture_look(imaging, OTHER);
+  PictureLook other = picture_look(imaging, testing::photo_b());
   EXPECT_GT(distance(other.dhash, original.dhash), 3 * SIMILAR_DISTANCE);
 }
 
@@ -82,15 +79,16 @@ TEST(PictureLook, PlainPicturesHashToZero) {
 TEST(PictureLook, RefusesWhatItCannotOrMustNotDecode) {
   TempFolder temp;
   Imaging imaging = ready();
-  std::string camera = testing::read_file(PHOTO);
+  const fs::path photo = testing::photo_a();
+  std::string camera = testing::read_file(photo);
   testing::write_file(temp / "cut.jpg", camera.substr(0, camera.size() * 6 / 10));
   testing::write_file(temp / "text.jpg", "these are not the pixels you are looking for");
   testing::write_file(temp / "drawing.png",
                       "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='8'/>");
   testing::write_file(temp / "empty.jpg", "");
   // Twice the guard is still opened; one row more is refused before any decoding.
-  testing::save_claiming_size(PHOTO, temp / "at_guard.jpg", 30000, 20000);
-  testing::save_claiming_size(PHOTO, temp / "over_guard.jpg", 30000, 20001);
+  testing::save_claiming_size(photo, temp / "at_guard.jpg", 30000, 20000);
+  testing::save_claiming_size(photo, temp / "over_guard.jpg", 30000, 20001);
   fs::create_directories(temp / "folder.jpg");
   Imaging without_heif{false};
 
@@ -106,7 +104,7 @@ TEST(PictureLook, RefusesWhatItCannotOrMustNotDecode) {
       {temp / "over_guard.jpg", imaging, "too big to open safely (30000 x 20001 pixels)"},
       {temp / "gone.jpg", imaging, "No such file or directory"},
       {temp / "folder.jpg", imaging, "not a regular file"},
-      {corpus_photo("../heif/digicam_corpus__IMG_3578.HEIC"), without_heif, "need libheif"},
+      {testing::heic_photo(), without_heif, "need libheif"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture.filename());
@@ -119,21 +117,22 @@ TEST(PictureLook, RefusesWhatItCannotOrMustNotDecode) {
 TEST(PictureLook, ReadsHeifWhenItsLoaderIsThere) {
   Imaging imaging = ready();
   ASSERT_TRUE(imaging.heif) << "libvips here has no HEIF loader";
-  PictureLook look = picture_look(imaging, corpus_photo("../heif/digicam_corpus__IMG_3578.HEIC"));
-  EXPECT_EQ(look.width, 4032);
-  EXPECT_EQ(look.height, 3024);
+  PictureLook look = picture_look(imaging, testing::heic_photo());
+  EXPECT_EQ(look.width, 1024);
+  EXPECT_EQ(look.height, 768);
   EXPECT_FALSE(too_plain(look.dhash));
 }
 
 TEST(MakeThumbnail, FitsTheBoxUprightAndNeverEnlarges) {
   TempFolder temp;
   Imaging imaging = ready();
-  testing::save_sideways(PHOTO, temp / "sideways.jpg");
-  testing::save_resized(PHOTO, temp / "small.jpg", 0.05);  // 102 x 77
+  const fs::path photo = testing::photo_a();
+  testing::save_sideways(photo, temp / "sideways.jpg");
+  testing::save_resized(photo, temp / "small.jpg", 0.05);  // 102 x 77
   struct Case {
     fs::path picture;
     int width, height;
-  } cases[] = {{PHOTO, 240, 180}, {temp / "sideways.jpg", 240, 180}, {temp / "small.jpg", 102, 77}};
+  } cases[] = {{photo, 240, 180}, {temp / "sideways.jpg", 240, 180}, {temp / "small.jpg", 102, 77}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture.filename());
     make_thumbnail(imaging, c.picture, temp / "thumb.jpg");

@@ -15,6 +15,7 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "support/corpus.h"
 #include "support/temp_folder.h"
 #include "tools/pictures.h"
 
@@ -23,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::corpus_photo;
 using testing::TempFolder;
-
-const fs::path PHOTO = corpus_photo("digicam_corpus__DSCN1325.JPG");
 
 std::string error_text(const std::function<void()>& work) {
   try {
@@ -40,14 +38,15 @@ std::string error_text(const std::function<void()>& work) {
 TEST(PictureHelper, AnswersAsTheLibraryDoesInProcess) {
   TempFolder temp;
   // Names that the conversation's escaping must carry whole.
+  const fs::path photo = testing::photo_a();
   fs::path odd = temp / "tab\there, line\nbreak, back\\slash \xE9.jpg";
-  fs::copy_file(PHOTO, odd);
+  fs::copy_file(photo, odd);
   testing::write_file(temp / "text.jpg", "not a picture");
 
   PictureHelper helper(own_program_path());
   EXPECT_FALSE(helper.pid());
   Imaging imaging = *load_imaging();
-  PictureLook direct = picture_look(imaging, PHOTO);
+  PictureLook direct = picture_look(imaging, photo);
   PictureLook helped = helper.look(odd);
   EXPECT_EQ(helped.dhash, direct.dhash);
   EXPECT_EQ(helped.width, direct.width);
@@ -85,47 +84,51 @@ class StuckOutput {
 };
 
 TEST(PictureHelper, BlamesThePictureInHandWhenItDiesAndStartsAfresh) {
+  const fs::path photo = testing::photo_a();
   TempFolder temp;
   PictureHelper helper(own_program_path());
-  helper.look(PHOTO);
+  helper.look(photo);
   int first = *helper.pid();
 
   StuckOutput output(temp / "stuck.jpg");
   auto stuck = std::async(std::launch::async, [&] {
-    return error_text([&] { helper.thumbnail(PHOTO, output.path()); });
+    return error_text([&] { helper.thumbnail(photo, output.path()); });
   });
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(::kill(first, SIGSEGV), 0);
   EXPECT_EQ(stuck.get(), DECODER_FAILED);
   EXPECT_FALSE(helper.pid());
 
-  EXPECT_NO_THROW(helper.look(PHOTO));
+  EXPECT_NO_THROW(helper.look(photo));
   EXPECT_NE(*helper.pid(), first);
 }
 
 TEST(PictureHelper, GivesUpOnAPictureItNeverFinishes) {
+  const fs::path photo = testing::photo_a();
   TempFolder temp;
   PictureHelper helper(own_program_path(), 1s);
-  helper.look(PHOTO);
+  helper.look(photo);
   int first = *helper.pid();
   StuckOutput output(temp / "stuck.jpg");
   auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_text([&] { helper.thumbnail(PHOTO, output.path()); }), DECODER_HUNG);
+  EXPECT_EQ(error_text([&] { helper.thumbnail(photo, output.path()); }), DECODER_HUNG);
   EXPECT_GE(std::chrono::steady_clock::now() - before, 1s);
   EXPECT_NE(::kill(first, 0), 0) << "the hung helper is still there";
-  EXPECT_NO_THROW(helper.look(PHOTO));
+  EXPECT_NO_THROW(helper.look(photo));
 }
 
 TEST(PictureHelper, ThatCannotStartStopsTheRun) {
+  const fs::path photo = testing::photo_a();
   PictureHelper helper("/nonexistent/sortwell");
-  EXPECT_THROW(helper.look(PHOTO), RunAborted);
+  EXPECT_THROW(helper.look(photo), RunAborted);
 }
 
 // The corpus's damaged, cut-off and fuzzer-made pictures: each gets a hash or a reason, and the
 // helper goes on answering after every one.
 TEST(PictureHelper, GoesOnAfterEveryDamagedFileOfTheCorpus) {
-  std::ifstream manifest(fs::path(SORTWELL_CORPUS) / "manifest.tsv");
-  ASSERT_TRUE(manifest) << "no corpus manifest";
+  SORTWELL_NEED_CORPUS();
+  const fs::path photo = testing::photo_a();
+  std::ifstream manifest(testing::corpus() / "manifest.tsv");
   std::vector<fs::path> damaged;
   std::string line;
   std::getline(manifest, line);
@@ -140,12 +143,12 @@ TEST(PictureHelper, GoesOnAfterEveryDamagedFileOfTheCorpus) {
     for (const char* sign :
          {"crash", "poc", "fuzz", "broken", "truncated", "oom", "bad", "corrupt"})
       hostile = hostile || lower_ascii(name).find(sign) != std::string::npos;
-    if (picture_folder && hostile) damaged.push_back(fs::path(SORTWELL_CORPUS) / path);
+    if (picture_folder && hostile) damaged.push_back(testing::corpus() / path);
   }
   ASSERT_GT(damaged.size(), 50u);
 
   PictureHelper helper(own_program_path());
-  PictureLook good = helper.look(PHOTO);
+  PictureLook good = helper.look(photo);
   int refused = 0;
   for (const fs::path& file : damaged) {
     SCOPED_TRACE(file.filename());
@@ -157,7 +160,7 @@ TEST(PictureHelper, GoesOnAfterEveryDamagedFileOfTheCorpus) {
     } catch (const DecoderFailed&) {
       ++refused;
     }
-    EXPECT_EQ(helper.look(PHOTO).dhash, good.dhash);
+    EXPECT_EQ(helper.look(photo).dhash, good.dhash);
   }
   EXPECT_GT(refused, 0);
 }

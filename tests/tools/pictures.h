@@ -1,6 +1,7 @@
-// Pictures made in the tests from real camera photos of the corpus, with the image library the
-// program itself uses: resized, re-saved at a lower quality, stored sideways with an EXIF
-// orientation tag, plain, or with a header that claims a size it does not have.
+// Pictures for the tests: photos made once per test program by ffmpeg (support/made_media.h), and
+// pictures made from them with the image library the program itself uses: resized, re-saved at
+// a lower quality, stored sideways with an EXIF orientation tag, as HEIC, plain, or with a
+// header that claims a size it does not have.
 #pragma once
 
 #include <vips/vips8>
@@ -8,19 +9,46 @@
 #include <filesystem>
 #include <string>
 
+#include "support/made_media.h"
 #include "support/temp_folder.h"
 
 namespace sortwell::testing {
 
-// A camera JPEG of the corpus ("files/jpeg/<name>").
-inline std::filesystem::path corpus_photo(const std::string& name) {
-  return std::filesystem::path(SORTWELL_CORPUS) / "files/jpeg" / name;
+inline void start_vips() {
+  static const bool ready = VIPS_INIT("sortwell-test") == 0;
+  if (!ready) throw std::runtime_error("libvips did not start");
 }
 
 inline vips::VImage opened(const std::filesystem::path& photo) {
-  static const bool ready = VIPS_INIT("sortwell-test") == 0;
-  if (!ready) throw std::runtime_error("libvips did not start");
+  start_vips();
   return vips::VImage::new_from_file(photo.c_str());
+}
+
+// A photo made from an ffmpeg picture source, once per test program.
+inline std::filesystem::path made_photo(const std::string& source, const std::string& name) {
+  static const TempFolder folder;
+  std::filesystem::path out = folder / name;
+  if (!std::filesystem::exists(out)) make_picture(out, source);
+  return out;
+}
+
+// Two photos unlike each other, with detail all over: a fractal, 2048 x 1536, and a test card,
+// 1600 x 1200.
+inline std::filesystem::path photo_a() {
+  return made_photo("mandelbrot=s=2048x1536", "a.jpg");
+}
+inline std::filesystem::path photo_b() {
+  return made_photo("testsrc2=s=1600x1200", "b.jpg");
+}
+
+// A HEIC photo unlike both, 1024 x 768, saved through libheif as a phone saves it.
+inline std::filesystem::path heic_photo() {
+  std::filesystem::path jpeg = made_photo(
+      "mandelbrot=s=1024x768:start_x=-0.743643887:start_y=-0.131825904:start_scale=0.002",
+      "c.jpg");
+  std::filesystem::path out = jpeg.parent_path() / "c.heic";
+  if (!std::filesystem::exists(out)) opened(jpeg).heifsave(out.c_str());
+  return out;
 }
 
 inline void save_jpeg(vips::VImage image, const std::filesystem::path& out, int quality = 90) {
@@ -48,7 +76,7 @@ inline void save_sideways(const std::filesystem::path& photo, const std::filesys
 
 // One grey value all over.
 inline void save_plain(const std::filesystem::path& out, int width, int height, double value) {
-  opened(corpus_photo("digicam_corpus__DSC00001.JPG"));  // the library is ready
+  start_vips();
   std::filesystem::create_directories(out.parent_path());
   (vips::VImage::black(width, height) + value).cast(VIPS_FORMAT_UCHAR).pngsave(out.c_str());
 }

@@ -1,5 +1,5 @@
 // The similar-photo finder run whole over Clean folders filled by real copy runs, with pictures
-// made from real camera photos.
+// made by ffmpeg, libvips and ImageMagick.
 #include "tools/similar_photos.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +19,10 @@ namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::corpus_photo;
 using testing::read_file;
 using testing::RunOutcome;
 using testing::TempFolder;
 
-const fs::path PHOTO_A = corpus_photo("digicam_corpus__DSCN1325.JPG");  // 2048 x 1536
-const fs::path PHOTO_B = corpus_photo("digicam_corpus__HPIM3422.JPG");  // 1600 x 1200
-const fs::path HEIC = corpus_photo("../heif/digicam_corpus__IMG_3578.HEIC");
-const fs::path RAW = fs::path(SORTWELL_CORPUS) / "files/tiff-raw/photoprism__canon_eos_6d.dng";
 
 RunOutcome similar(const fs::path& clean) {
   EventQueue events;
@@ -98,19 +93,19 @@ TEST(SimilarPhotos, GroupsCopiesReportsThemAndRemembersEveryHash) {
   TempFolder temp;
   fs::path source = temp / "Old drive", clean = temp / "Clean";
   fs::create_directories(source / "DCIM");
-  fs::copy_file(PHOTO_A, source / "DCIM/DSCN1325.JPG");
-  testing::save_resized(PHOTO_A, source / "DCIM/DSCN1325 half.jpg", 0.5);
-  testing::save_recompressed(PHOTO_A, source / "DCIM/DSCN1325 q60.jpg", 60);
-  testing::save_sideways(PHOTO_A, source / "DCIM/DSCN1325 sideways.jpg");
-  fs::copy_file(PHOTO_B, source / "DCIM/HPIM3422.JPG");
-  testing::save_resized(PHOTO_B, source / "DCIM/HPIM3422 <&'\"#%> \xC3\xA9.jpg", 0.75);
+  fs::copy_file(testing::photo_a(), source / "DCIM/DSCN1325.JPG");
+  testing::save_resized(testing::photo_a(), source / "DCIM/DSCN1325 half.jpg", 0.5);
+  testing::save_recompressed(testing::photo_a(), source / "DCIM/DSCN1325 q60.jpg", 60);
+  testing::save_sideways(testing::photo_a(), source / "DCIM/DSCN1325 sideways.jpg");
+  fs::copy_file(testing::photo_b(), source / "DCIM/HPIM3422.JPG");
+  testing::save_resized(testing::photo_b(), source / "DCIM/HPIM3422 <&'\"#%> \xC3\xA9.jpg", 0.75);
   testing::save_plain(source / "DCIM/black.png", 320, 240, 0);
-  std::string camera = read_file(PHOTO_B);
+  std::string camera = read_file(testing::photo_b());
   testing::write_file(source / "DCIM/cut.jpg", camera.substr(0, camera.size() / 2));
-  fs::copy_file(HEIC, source / "DCIM/IMG_3578.HEIC");
+  fs::copy_file(testing::heic_photo(), source / "DCIM/IMG_3578.HEIC");
   // Never considered: a screenshot of the same picture, and a raw file under Photos.
-  testing::opened(PHOTO_A).pngsave((source / "Screenshot 2021-03-04 at 10.11.12.png").c_str());
-  fs::copy_file(RAW, source / "DCIM/IMG_0001.dng");
+  testing::opened(testing::photo_a()).pngsave((source / "Screenshot 2021-03-04 at 10.11.12.png").c_str());
+  testing::convert_picture(testing::photo_b(), "TIFF:" + (source / "DCIM/IMG_0001.dng").string());
   ASSERT_EQ(testing::run_copy(source, clean).done, "Finished");
   ASSERT_TRUE(fs::exists(clean / "Not from my camera/Screenshots"));
 
@@ -193,7 +188,7 @@ TEST(SimilarPhotos, StopWhileHashingKeepsTheHashesAndWritesNoPage) {
   TempFolder temp;
   fs::path source = temp / "Old drive", clean = temp / "Clean";
   for (int i = 0; i < 12; ++i)
-    testing::save_resized(PHOTO_A, source / ("copy " + std::to_string(i) + ".jpg"), 0.3 + 0.05 * i);
+    testing::save_resized(testing::photo_a(), source / ("copy " + std::to_string(i) + ".jpg"), 0.3 + 0.05 * i);
   ASSERT_EQ(testing::run_copy(source, clean).done, "Finished");
 
   EventQueue events;
@@ -243,9 +238,9 @@ TEST(SimilarPhotos, WithoutTheImageLibraryOrItsHeifLoader) {
   TempFolder temp;
   fs::path source = temp / "Old drive", clean = temp / "Clean";
   fs::create_directories(source);
-  fs::copy_file(PHOTO_A, source / "a.jpg");
-  fs::copy_file(PHOTO_B, source / "b.jpg");
-  fs::copy_file(HEIC, source / "c.heic");
+  fs::copy_file(testing::photo_a(), source / "a.jpg");
+  fs::copy_file(testing::photo_b(), source / "b.jpg");
+  fs::copy_file(testing::heic_photo(), source / "c.heic");
   ASSERT_EQ(testing::run_copy(source, clean).done, "Finished");
   auto reports = [&] {
     return std::distance(fs::directory_iterator(clean / "Reports"), fs::directory_iterator());
@@ -289,10 +284,10 @@ TEST(WriteSimilarPage, BiggestFirstNoPreviewForWhatCannotBeOpenedAndStopsBetween
   fs::create_directories(clean / "Reports");
   open_real_index(clean / "Reports" / INDEX_NAME);
   fs::create_directories(clean / "Photos");
-  fs::copy_file(PHOTO_B, clean / "Photos/b.jpg");
+  fs::copy_file(testing::photo_b(), clean / "Photos/b.jpg");
   std::vector<SimilarPhoto> info = {
       {clean / "Photos/small.jpg", "Photos/small.jpg", 1000, 320, 240},
-      {clean / "Photos/b.jpg", "Photos/b.jpg", fs::file_size(PHOTO_B), 1600, 1200},
+      {clean / "Photos/b.jpg", "Photos/b.jpg", fs::file_size(testing::photo_b()), 1600, 1200},
       {clean / "Photos/tall.jpg", "Photos/tall.jpg", 3000, 240, 320},
       {clean / "Photos/c.jpg", "Photos/c.jpg", 2048, 10, 10},
   };
