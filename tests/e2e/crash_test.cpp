@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/clean_check.h"
+#include "support/corpus.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
 
@@ -35,9 +36,9 @@ constexpr int SHORT_TRIALS = 5;
 constexpr std::size_t SOURCE_FILES = 260;
 constexpr std::size_t DUPLICATES = 60;
 
-TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+TEST(Crash, CorpusFilesKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
+  SORTWELL_NEED_CORPUS();
+  const fs::path corpus = testing::corpus() / "files";
   const char* trials_text = std::getenv("SORTWELL_CRASH_TRIALS");
   const int trials = trials_text ? std::atoi(trials_text) : SHORT_TRIALS;
   const char* seed_text = std::getenv("SORTWELL_CRASH_SEED");
@@ -110,6 +111,11 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLostOrKeptTwice) {
       "crash trials: %d, killed before the end: %d, trials with a fault: %d (a whole run "
       "took %.2f s)\n",
       trials, interrupted, failures, whole);
+  // A trial whose run had ended before the kill checks only a finished run.
+  EXPECT_GE(interrupted * 3, trials)
+      << "fewer than a third of the trials were killed before the run ended, so they prove "
+         "little; run again with SORTWELL_CRASH_SEED="
+      << seed << " to see why";
 }
 
 }  // namespace
