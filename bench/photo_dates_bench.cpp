@@ -2,6 +2,9 @@
 // real-media corpus against one `exiftool -fast2 -T -DateTimeOriginal` process over the same
 // files, with warm caches, and prints both median times and their ratio (the aim is at least
 // 50 times faster).
+// First, without the corpus: a hostile HEIF whose item table holds 20,000 items of 65,535
+// extents with empty fields, against the same table with one extent per item. Stepping over the
+// extents one by one would take a billion steps; the aim is a ratio near 1.
 //
 //   photo_dates_bench [CORPUS]   (default: the corpus beside the repository)
 #include "timing.h"
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "media/formats.h"
+#include "media/photo_dates.h"
 #include "platform/file.h"
 
 namespace fs = std::filesystem;
@@ -59,9 +63,46 @@ int read_dates(const std::vector<fs::path>& photos) {
   return dated;
 }
 
+std::string be16(unsigned value) {
+  return {static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+std::string box(const std::string& type, const std::string& body) {
+  std::size_t size = body.size() + 8;
+  return be16(static_cast<unsigned>(size >> 16)) + be16(static_cast<unsigned>(size & 0xFFFF)) +
+         type + body;
+}
+std::string full_box(const std::string& type, const std::string& body) {
+  return box(type, std::string(4, '\0') + body);
+}
+
+// A HEIF of one Exif item (that no extent places) and 20,000 items of `extents` extents each,
+// every field of size 0 (ISO/IEC 14496-12 8.11.3, iloc version 0).
+std::string heif_of_empty_extents(unsigned extents) {
+  std::string items = std::string("\0\0", 2) + be16(20000);
+  for (int i = 0; i < 20000; ++i) items += be16(3) + be16(0) + be16(extents);
+  std::string infe = box("infe", std::string("\x02\0\0\0", 4) + be16(2) + be16(0) +
+                                     std::string("Exif\0", 5));
+  return box("ftyp", "heic") +
+         full_box("meta", full_box("iinf", be16(1) + infe) + full_box("iloc", items));
+}
+
+void time_empty_extents() {
+  const std::string hostile = heif_of_empty_extents(65535), plain = heif_of_empty_extents(1);
+  std::vector<double> hostile_times, plain_times;
+  for (int i = 0; i < OUR_ROUNDS; ++i) {
+    plain_times.push_back(seconds_of([&] { (void)heif_date(FileReader(plain)); }));
+    hostile_times.push_back(seconds_of([&] { (void)heif_date(FileReader(hostile)); }));
+  }
+  double h = median(hostile_times), p = median(plain_times);
+  std::printf("HEIF item table, 20,000 items: 65,535 empty extents each %.2f ms, one each %.2f ms "
+              "(ratio %.2f, aim: near 1)\n",
+              h * 1000, p * 1000, h / p);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  time_empty_extents();
   fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(SORTWELL_CORPUS);
   if (!fs::is_directory(corpus / "files")) {
     std::fprintf(stderr, "No corpus at %s\n", corpus.c_str());

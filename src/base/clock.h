@@ -3,12 +3,17 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace sortwell {
 
 // Seconds on a monotonic clock.
 double monotonic_seconds();
+
+// Where a job reads monotonic seconds: monotonic_seconds, or a clock a test moves by hand so that
+// what depends on time passing is seen without waiting.
+using MonotonicClock = std::function<double()>;
 
 // `when` in local time, formatted with strftime's `format` ("%Y-%m-%d %H:%M:%S").
 std::string local_time_text(std::time_t when, const char* format);

@@ -15,12 +15,14 @@ namespace {
 constexpr double PROGRESS_INTERVAL = 0.5;
 }  // namespace
 
-CheckRun::CheckRun(const fs::path& destination, EventQueue& events, std::string label)
+CheckRun::CheckRun(const fs::path& destination, EventQueue& events, std::string label,
+                   MonotonicClock clock)
     : destination_(destination),
       destination_io_(long_path(destination)),
       events_(events),
       started_(std::time(nullptr)),
-      clock_(monotonic_seconds()),
+      clock_(std::move(clock)),
+      start_(clock_()),
       run_id_(new_run_id(started_)),
       report_root_(destination / "Reports"),
       label_(std::move(label)) {}
@@ -55,13 +57,13 @@ CsvWriter& CheckRun::csv(const std::string& name, const std::vector<std::string>
 
 void CheckRun::progress(const std::string& text, const std::string& current, const Meter* meter,
                         Force force) {
-  double now = monotonic_seconds();
+  double now = clock_();
   if (force == Force::no && last_ && now - *last_ < PROGRESS_INTERVAL) return;
   last_ = now;
   ProgressRecord record;
   record.text = text;
   record.current = current;
-  record.eta_text = meter ? meter->text() : "";
+  record.eta_text = meter ? meter->text(now) : "";
   record.percent = meter ? meter->percent() : 0;
   events_.put({JobEvent::Kind::progress, "", record, {}});
   for (auto& handle : handles_) handle->flush();
@@ -84,7 +86,7 @@ void CheckRun::finish(Outcome outcome, const std::vector<std::string>& lines) {
       "Started: " + local_time_text(started_, "%Y-%m-%d %H:%M:%S"),
       "Ended: " + local_time_text(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
       "Result: " + result_text(outcome),
-      "Time taken: " + duration_text(monotonic_seconds() - clock_),
+      "Time taken: " + duration_text(clock_() - start_),
       "",
   };
   summary.insert(summary.end(), lines.begin(), lines.end());

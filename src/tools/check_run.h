@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "job/csv_writer.h"
 #include "job/events.h"
 #include "job/meter.h"
@@ -29,8 +30,10 @@ inline constexpr const char* NOTHING_CHANGED =
 
 class CheckRun {
  public:
-  // Touches no file.
-  CheckRun(const std::filesystem::path& destination, EventQueue& events, std::string label);
+  // Touches no file. `clock` times the progress records, the meter's time left and the time
+  // taken.
+  CheckRun(const std::filesystem::path& destination, EventQueue& events, std::string label,
+           MonotonicClock clock = monotonic_seconds);
 
   void notify(const std::string& text);
 
@@ -67,7 +70,8 @@ class CheckRun {
   std::filesystem::path destination_io_;
   EventQueue& events_;
   std::time_t started_;
-  double clock_;
+  MonotonicClock clock_;
+  double start_;
   std::string run_id_;
   std::filesystem::path report_root_;
   std::optional<std::filesystem::path> report_folder_;

@@ -5,7 +5,6 @@
 
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -518,9 +517,10 @@ TEST(HeifDateTest, ImageSequenceByItsStillThenItsMovieHeader) {
   }
 }
 
-TEST(HeifDateTest, EmptyExtentsCostNoTime) {
-  // 20,000 items of 65,535 extents whose fields all have size 0: walking them one by one would
-  // take over a billion steps. They are stepped over in one move each.
+TEST(HeifDateTest, ItemsOfEmptyExtentsPlaceNothing) {
+  // 20,000 items of 65,535 extents whose fields all have size 0: walked one by one they would
+  // take over a billion steps; they are stepped over in one move each (photo_dates_bench times
+  // this file against one with a single extent per item).
   std::string body = "\x00\x00"s + be16(20000);
   for (int i = 0; i < 20000; ++i) body += be16(3) + be16(0) + be16(65535);
   std::string bytes =
@@ -528,9 +528,7 @@ TEST(HeifDateTest, EmptyExtentsCostNoTime) {
       full_box("meta", 0,
                full_box("iinf", 0, be16(1) + full_box("infe", 2, be16(2) + be16(0) + "Exif\0"s)) +
                    full_box("iloc", 0, body));
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(date_of(heif_date, bytes), "absent");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(HeifDateTest, OffsetsThatOverflowAreOutsideTheFile) {

@@ -24,6 +24,18 @@ bool exists(int pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// Whether `done` came true within a minute, looked at every 5 ms: a process of the system's
+// starts when the system lets it, but one that never does fails the test.
+template <typename Condition>
+bool waited_for(Condition done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST(QuietProcess, RunsWithItsStreamsOnDevNull) {
   TempFolder temp;
   std::string out = (temp / "streams").string();
@@ -39,9 +51,7 @@ TEST(QuietProcess, RunsWithItsStreamsOnDevNull) {
     std::string text = read_file(out);
     return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (lines() < 3 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(waited_for([&] { return lines() >= 3; })) << "the process wrote no three lines";
   end_quiet_process(*pid);  // it has likely ended already: reaped all the same
   EXPECT_FALSE(exists(*pid));
   EXPECT_EQ(read_file(out), "/dev/null\n/dev/null\n/dev/null\n");
@@ -62,8 +72,8 @@ TEST(QuietProcess, EndsAndReapsEvenAProcessThatIgnoresTerm) {
     std::filesystem::remove(ready);
     auto pid = start_quiet_process(c.command);
     ASSERT_TRUE(pid);
-    while (!std::filesystem::exists(ready))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waited_for([&] { return std::filesystem::exists(ready); }))
+        << "the process never started";
     EXPECT_TRUE(exists(*pid));
     end_quiet_process(*pid);
     EXPECT_FALSE(exists(*pid));
