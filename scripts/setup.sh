@@ -12,7 +12,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg
   rsync time
-  dosfstools
+  dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
+  imagemagick
   libvips-dev libheif1 chromium fonts-dejavu-core
   nlohmann-json3-dev
   qt6-base-dev xvfb libxcb1-dev dbus-daemon

@@ -81,6 +81,12 @@ std::error_code write_probe(const fs::path& folder);
 // Free bytes for an ordinary user on the drive holding `path`; throws fs::filesystem_error.
 std::uint64_t free_space(const fs::path& path);
 
+// Whether the drive holding `path` says how big it is. Some drives served by a program (FUSE:
+// fusefat for one) give a size of 0 and so 0 bytes free whatever they hold; for those
+// free_space means nothing, and a full drive shows only when a write fails. True when the drive
+// cannot be asked: free_space then throws its error.
+bool tells_free_space(const fs::path& path);
+
 // The allocation unit that the drive holding `folder` reports, in bytes: statvfs's fragment
 // size, or its block size when that is 0; on Windows the cluster size (`windows_cluster_size`).
 // 0 when the drive will not tell. Callers apply their own fallback and bounds.

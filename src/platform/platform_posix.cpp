@@ -16,8 +16,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -417,12 +420,59 @@ std::uint64_t free_space(const fs::path& path) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+bool tells_free_space(const fs::path& path) {
+  struct statvfs st;
+  return ::statvfs(path.c_str(), &st) != 0 || st.f_blocks != 0;
+}
+
 std::uint64_t reported_allocation_unit(const fs::path& folder) {
   struct statvfs st;
   if (::statvfs(folder.c_str(), &st) != 0) return 0;
   return st.f_frsize != 0 ? static_cast<std::uint64_t>(st.f_frsize)
                           : static_cast<std::uint64_t>(st.f_bsize);
 }
+
+namespace {
+
+#if defined(__linux__)
+// The file system type that /proc/self/mountinfo gives for the mount holding `folder` ("vfat",
+// "fuse.fusefat"): the last mount whose mount point is `folder` or a folder above it. Empty when
+// the table cannot be read.
+std::string mounted_type(const fs::path& folder) {
+  std::error_code error;
+  const std::string wanted = fs::weakly_canonical(folder, error).string();
+  std::ifstream table("/proc/self/mountinfo");
+  std::string type;
+  std::size_t best = 0;
+  // proc(5): id parent major:minor root mount-point options [optional...] - type source ...
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string field, point;
+    fields >> field >> field >> field >> field >> point;
+    std::string unescaped;  // a space is \040, and so on
+    for (std::size_t i = 0; i < point.size(); ++i) {
+      if (point[i] == '\\' && point.size() - i > 3) {
+        unescaped += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        unescaped += point[i];
+      }
+    }
+    bool above = wanted == unescaped || unescaped == "/" ||
+                 (wanted.starts_with(unescaped) && wanted[unescaped.size()] == '/');
+    if (!above || unescaped.size() < best) continue;
+    while (fields >> field && field != "-") {
+    }
+    if (fields >> field) {
+      type = field;
+      best = unescaped.size();
+    }
+  }
+  return type;
+}
+#endif
+
+}  // namespace
 
 DriveLimit drive_limit(const fs::path& folder) {
   struct statfs st;
@@ -432,6 +482,12 @@ DriveLimit drive_limit(const fs::path& folder) {
   // of its own and no 4 GiB limit.
   constexpr unsigned long MSDOS_SUPER_MAGIC = 0x4d44;
   if (static_cast<unsigned long>(st.f_type) == MSDOS_SUPER_MAGIC)
+    return {"FAT32", FAT_LARGEST_FILE};
+  // FUSE_SUPER_MAGIC: a drive that a program serves (a FAT drive mounted by fusefat where the
+  // kernel has no vfat driver); only the mount table names which program.
+  constexpr unsigned long FUSE_SUPER_MAGIC = 0x65735546;
+  if (static_cast<unsigned long>(st.f_type) == FUSE_SUPER_MAGIC &&
+      mounted_type(folder) == "fuse.fusefat")
     return {"FAT32", FAT_LARGEST_FILE};
 #elif defined(__APPLE__)
   if (std::string_view(st.f_fstypename) == "msdos") return {"FAT32", FAT_LARGEST_FILE};

@@ -28,6 +28,11 @@ std::uint64_t windows_cluster_size(const fs::path& folder) {
   return static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
 }
 
+// Every drive Windows mounts gives its size to GetDiskFreeSpaceExW.
+bool tells_free_space(const fs::path&) {
+  return true;
+}
+
 std::uint64_t reported_allocation_unit(const fs::path& folder) {
   return windows_cluster_size(folder);
 }

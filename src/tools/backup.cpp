@@ -256,6 +256,14 @@ class Backup {
     if (!too_big.empty()) name_too_big(too_big);
     std::uint64_t needed = room_needed(sizes, folders.size(), unit);
     std::uint64_t spare = spare_room(needed);
+    tells_room_ = tells_free_space(drive);
+    if (!tells_room_) {
+      // Its "0 bytes free" says nothing: the copy goes on, and stops when a write finds it full.
+      room_line_ = "Room check: " + thousands(sizes.size()) + " files to copy take about " +
+                   size_text(needed) + "; the backup drive does not say how much room it has.";
+      frame_.notify(room_line_);
+      return;
+    }
     std::uint64_t free = free_space(drive);
     room_line_ = "Room check: " + thousands(sizes.size()) + " files to copy take about " +
                  size_text(needed) + "; the backup drive had " + size_text(free) + " free.";
@@ -333,7 +341,7 @@ class Backup {
       ++counts_.already;
       return;
     }
-    std::uint64_t free = free_space(backup_io_);
+    std::uint64_t free = tells_room_ ? free_space(backup_io_) : now.size + FREE_SPACE_MARGIN;
     if (free < now.size + FREE_SPACE_MARGIN)
       throw RunAborted("The backup drive is nearly full (" + size_text(free) +
                        " free). Use a bigger drive; files already backed up will be skipped next "
@@ -406,6 +414,7 @@ class Backup {
   Meter meter_{0};
   Counts counts_;
   std::string room_line_;
+  bool tells_room_ = true;
   bool index_checked_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "base/text.h"
@@ -16,6 +17,7 @@
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "store/kept_index.h"
+#include "support/mounted_drive.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 #include "tools/check_run.h"
@@ -355,13 +357,6 @@ struct Mount {
     fs::create_directories(at);
     mounted = ::mount("none", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
-  // A file system image, through mount(8), which sets up the loop device.
-  Mount(const fs::path& at, const fs::path& image, const std::string& options) : at(at) {
-    fs::create_directories(at);
-    std::string command = "mount -o loop," + options + " " + testing::shell_quote(image) + " " +
-                          testing::shell_quote(at) + " 2>/dev/null";
-    mounted = std::system(command.c_str()) == 0;
-  }
   ~Mount() {
     if (mounted) ::umount2(at.c_str(), MNT_DETACH);
   }
@@ -422,38 +417,37 @@ TEST_F(BackupTest, ADriveThatFillsDuringTheCopyStopsBeforeTheNextFile) {
 }
 
 TEST_F(BackupTest, FilesTooLargeForAFat32DriveAreNamedAndLeftOut) {
-  if (std::system("command -v mkfs.vfat >/dev/null") != 0)
-    GTEST_SKIP() << "mkfs.vfat is not installed (Debian package dosfstools)";
-  fs::path image = temp / "fat32.img";
-  std::string make = "truncate -s 1G " + testing::shell_quote(image) + " && mkfs.vfat -F 32 " +
-                     testing::shell_quote(image) + " >/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  Mount fat(drive, image, "utf8");
-  if (!fat.mounted)
-    GTEST_SKIP() << "cannot loop-mount a FAT32 image here (needs root and the kernel's vfat "
-                    "driver)";
+  testing::MountedDrive fat(testing::DriveFormat::fat32);
+  if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+  const fs::path drive = fat.path();
   ASSERT_EQ(drive_limit(drive).largest_file, FAT_LARGEST_FILE);
   {
     // 4 GiB, sparse: nothing of it is written to this drive.
+    fs::create_directories(clean / "Other");
     std::ofstream huge(clean / "Other/huge.bin", std::ios::binary);
     huge.seekp(4ll << 30);
     huge.put('\0');
   }
+  ASSERT_EQ(fs::file_size(clean / "Other/huge.bin"), (4ull << 30) + 1);
   ToolRun run = backup(clean, drive / "Backup");
   EXPECT_EQ(run.done, "Finished");
   EXPECT_TRUE(run.outcome.needs_attention);
   EXPECT_TRUE(run.said("  Other/huge.bin (4.0 GB)"));
-  Rows rows = run.rows(BACKUP_REPORT);
-  EXPECT_EQ(files_in_rows(rows, "PROBLEM"), std::set<std::string>{"Other/huge.bin"});
-  for (const auto& row : rows) {
-    if (row[0] == "PROBLEM") {
-      EXPECT_TRUE(
-          row[2].starts_with("the backup drive is formatted FAT32, which cannot hold a "
-                             "file of 4 GB or more"));
-    }
-  }
+  // fusefat takes ASCII names only and fails SQLite's check of a copied database; those rows
+  // are the drive program's, not the format's, and are left out here.
+  std::map<std::string, std::string> problems;
+  for (const auto& row : run.rows(BACKUP_REPORT))
+    if (row[0] == "PROBLEM") problems[row[1]] = row[2];
+  ASSERT_TRUE(problems.count("Other/huge.bin"));
+  EXPECT_TRUE(problems["Other/huge.bin"].starts_with(
+      "the backup drive is formatted FAT32, which cannot hold a file of 4 GB or more"))
+      << problems["Other/huge.bin"];
   EXPECT_EQ(read_file(drive / "Backup/Documents/notes.txt"), "some notes");
   EXPECT_FALSE(fs::exists(drive / "Backup/Other/huge.bin"));
+  // fusefat gives the drive no size: the room cannot be checked, and the summary says so.
+  EXPECT_NE(run.summary().find("; the backup drive does not say how much room it has."),
+            std::string::npos)
+      << run.summary();
 }
 
 }  // namespace

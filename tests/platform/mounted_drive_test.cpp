@@ -1,0 +1,60 @@
+// Drives of the formats people back up to, mounted for tests (support/mounted_drive.h): each
+// holds files (exFAT and NTFS under non-ASCII names too), refuses names Windows refuses, is seen
+// by drive_limit for what it is, and is gone, loop device and all, once the test lets it go.
+#include "support/mounted_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "platform/platform.h"
+#include "support/exiftool.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DriveFormat;
+using testing::MountedDrive;
+
+TEST(MountedDrive, EachFormatHoldsFilesKeepsItsLimitsAndIsGoneAfterwards) {
+  struct Case {
+    DriveFormat format;
+    std::optional<std::uint64_t> largest_file;
+    bool tells_size;        // whether statvfs gives the drive's size
+    const char* any_name;   // a name the drive takes (fusefat takes ASCII names only)
+  } cases[] = {
+      {DriveFormat::fat32, FAT_LARGEST_FILE, false, "Summer 2019/Grandmother at the lake.jpg"},
+      {DriveFormat::exfat, std::nullopt, true, "\xC3\x89t\xC3\xA9 2019/Grand-m\xC3\xA8re.jpg"},
+      {DriveFormat::ntfs, std::nullopt, true, "\xC3\x89t\xC3\xA9 2019/Grand-m\xC3\xA8re.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::format_name(c.format));
+    fs::path at;
+    std::string loop;
+    {
+      MountedDrive drive(c.format);
+      if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+      at = drive.path();
+      loop = drive.loop_device();
+      EXPECT_TRUE(testing::is_mount_point(at));
+      EXPECT_EQ(drive_limit(at).largest_file, c.largest_file);
+      EXPECT_EQ(drive_limit(at).format.has_value(), c.largest_file.has_value());
+      EXPECT_EQ(tells_free_space(at), c.tells_size);
+      testing::write_file(at / c.any_name, "photo bytes");
+      EXPECT_EQ(testing::read_file(at / c.any_name), "photo bytes");
+      EXPECT_EQ(drive_limit((at / c.any_name).parent_path()).largest_file, c.largest_file);
+      // Windows' names: none of the three takes a ':'.
+      EXPECT_FALSE(std::ofstream(at / "12:30.jpg"));
+    }
+    EXPECT_FALSE(testing::is_mount_point(at));
+    if (!loop.empty()) {
+      std::string attached = testing::output_of("losetup -a");
+      EXPECT_EQ(attached.find(loop + ":"), std::string::npos) << attached;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sortwell

@@ -1,0 +1,52 @@
+// A drive of a given format for tests, as a user's USB stick or backup drive would be: an image
+// file in a temp folder of its own, formatted and mounted through FUSE, so that no kernel driver
+// for the format is needed (FAT32: mkfs.vfat and fusefat; exFAT: mkfs.exfat, a loop device and
+// exfat-fuse; NTFS: mkfs.ntfs and ntfs-3g with Windows' name rules). Unmounted, its loop device
+// detached and its folder removed when it goes, whatever the test did.
+//
+// Where FUSE is missing (no /dev/fuse), or for exFAT where loop devices cannot be set up (not
+// root), `mounted()` is false and `why_not()` says so in one line, for GTEST_SKIP. Any other
+// failure throws with the tool's own words: the tools are installed by scripts/setup.sh.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_folder.h"
+
+namespace sortwell::testing {
+
+enum class DriveFormat { fat32, exfat, ntfs };
+
+const char* format_name(DriveFormat format);
+
+class MountedDrive {
+ public:
+  // An image of `size` bytes (sparse: it takes room only as it is written).
+  explicit MountedDrive(DriveFormat format, std::uint64_t size = 256ull << 20);
+  ~MountedDrive();
+  MountedDrive(const MountedDrive&) = delete;
+  MountedDrive& operator=(const MountedDrive&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  // The drive's top folder.
+  const std::filesystem::path& path() const { return at_; }
+  // "/dev/loopN" for exFAT, while mounted; empty otherwise.
+  const std::string& loop_device() const { return loop_; }
+
+ private:
+  void release();
+
+  TempFolder temp_;
+  std::filesystem::path at_;
+  std::string loop_;
+  std::string why_not_;
+  bool mounted_ = false;
+};
+
+// Whether `folder` is a mount point in this process's mount table.
+bool is_mount_point(const std::filesystem::path& folder);
+
+}  // namespace sortwell::testing
