@@ -15,12 +15,14 @@
 #include "base/errors.h"
 #include "base/names.h"
 #include "base/text.h"
+#include "platform/drive_watch.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "run/copy_run_state.h"
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
+#include "support/made_media.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -164,13 +166,10 @@ TEST_F(CopyRunTest, WholeDriveClutterIsLeftOutAndModernFormatsKeepTheirNames) {
   for (const auto& [path, reason] : left_out)
     write_file(fs::path(path).has_extension() ? source / path : source / path / "inside/pic.png",
                path);
-  fs::path corpus = fs::path(SORTWELL_CORPUS) / "files";
-  const char* modern[] = {"avif/av1-avif__still_picture.avif", "mkv/media__roadtrip-vp92-10bit.webm",
-                          "heif/exiv2__issue_9292_sony_8_left-bottom.HIF"};
-  for (const char* file : modern) {
-    if (!fs::exists(corpus / file)) GTEST_SKIP() << "no corpus at " << corpus;
-    fs::copy_file(corpus / file, source / fs::path(file).filename());
-  }
+  testing::make_picture(temp / "made/still.png", "testsrc2=s=320x240");
+  testing::convert_picture(temp / "made/still.png", (source / "still_picture.avif").string());
+  testing::convert_picture(temp / "made/still.png", "HEIC:" + (source / "sony_8.HIF").string());
+  testing::make_video(source / "roadtrip.webm", 1, "2020-05-06T07:08:09Z");
 
   RunOutcome outcome = run(source, clean, RunMode::copy);
   EXPECT_EQ(outcome.done, "Finished");
@@ -183,9 +182,7 @@ TEST_F(CopyRunTest, WholeDriveClutterIsLeftOutAndModernFormatsKeepTheirNames) {
   for (const fs::path& file : files_under(clean))
     if (*file.begin() != "Reports") kept.push_back(file.filename().string());
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{"av1-avif__still_picture.avif",
-                                            "exiv2__issue_9292_sony_8_left-bottom.HIF",
-                                            "media__roadtrip-vp92-10bit.webm"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"roadtrip.webm", "sony_8.HIF", "still_picture.avif"}));
 }
 
 TEST_F(CopyRunTest, DryRunWritesOnlyReportsAndNamesAsARealRunWould) {
@@ -307,19 +304,37 @@ TEST_F(CopyRunTest, FileChangingWhileReadBecomesAProblemWithAReviewCopy) {
             "copy this file to Review)");
 }
 
+// A folder the drive refuses to list, as the platform layer sees it: refused through the drive
+// watch (so the case runs as root too), and refused by its permissions where they stop us.
 TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
   write_file(source / "a/one.txt", "1");
   write_file(source / "c/three.txt", "3");
   fs::create_directories(source / "b");
+  auto check = [](const RunOutcome& result) {
+    auto errors = result.rows("errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][2], "Cannot open folder: no permission.") << errors[0][2];
+    EXPECT_EQ(result.rows("unique_files.csv").size(), 2u);
+  };
+  {
+    SCOPED_TRACE("refused by the drive");
+    struct Refuse : DriveWatch {
+      fs::path folder;
+      int listing(const fs::path& listed) override { return listed == folder ? EACCES : 0; }
+    } refuse;
+    refuse.folder = source / "b";
+    ScopedDriveWatch watching(refuse);
+    check(run(source, clean, RunMode::copy));
+  }
   fs::permissions(source / "b", fs::perms::none);
-  if (::access((source / "b").c_str(), R_OK) == 0)
-    GTEST_SKIP() << "running as a user whom permissions do not stop";
-  RunOutcome result = run(source, clean, RunMode::copy);
+  if (::access((source / "b").c_str(), R_OK) != 0) {
+    SCOPED_TRACE("refused by its permissions");
+    fs::remove_all(clean);
+    RunOutcome result = run(source, clean, RunMode::copy);
+    fs::permissions(source / "b", fs::perms::owner_all);
+    check(result);
+  }
   fs::permissions(source / "b", fs::perms::owner_all);
-  auto errors = result.rows("errors.csv");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0][2].starts_with("Cannot open folder: ")) << errors[0][2];
-  EXPECT_EQ(result.rows("unique_files.csv").size(), 2u);
 }
 
 TEST_F(CopyRunTest, CleanFolderInUseStopsEarlyButStillWritesItsSummary) {
