@@ -1,5 +1,6 @@
 // The real-media corpus: camera, phone and muxer files kept beside the repository (in
-// ../shared/corpus, or where SORTWELL_CORPUS was set at configure time), too big to live in it.
+// ../shared/corpus, or where SORTWELL_CORPUS was set at configure time, or where the
+// environment's SORTWELL_CORPUS says when the tests run), too big to live in it.
 // A test that reads it has "Corpus" in its name, which gives it the ctest label `corpus`
 // (`ctest -LE corpus` runs the rest), and begins with SORTWELL_NEED_CORPUS(): without the
 // folder it is skipped with one line that names where it looked.
@@ -7,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace sortwell::testing {
 
 inline const std::filesystem::path& corpus() {
-  static const std::filesystem::path folder = SORTWELL_CORPUS;
+  static const std::filesystem::path folder = [] {
+    const char* given = std::getenv("SORTWELL_CORPUS");
+    return std::filesystem::path(given && *given ? given : SORTWELL_CORPUS);
+  }();
   return folder;
 }
 
