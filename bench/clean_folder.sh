@@ -2,7 +2,8 @@
 # made by a real copy run, the page cache dropped, and medians.
 #   make_clean_folder SORTWELL WORK MEGABYTES   makes WORK/source and WORK/Clean, and
 #                                               WORK/sha256.txt for `sha256sum -c` in WORK/Clean
-#   drop_caches                                 sync, then drop the page cache (root only)
+#   drop_caches                                 sync, then drop the page cache (root only); stops
+#                                               the benchmark when it cannot
 #   median A B C                                the middle value
 #   seconds LOG COMMAND...                      the seconds COMMAND takes, its output in LOG
 #   ratio A B                                   A / B
@@ -44,8 +45,8 @@ PY
 drop_caches() {
   sync
   if ! echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then
-    [ -n "${warned_cache:-}" ] || echo "warning: cannot drop the page cache (not root?): reads may come from memory"
-    warned_cache=1
+    echo "cannot drop the page cache (run as root): stopping rather than timing a warm run" >&2
+    exit 1
   fi
 }
 
