@@ -1,11 +1,15 @@
 // The `sortwell` command line as a user runs it: dry run, real run, re-run, and refusals.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "base/text.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
 #include "support/program.h"
@@ -191,17 +195,21 @@ TEST(Cli, CleanFolderInUseExitsWithStoppedEarly) {
 
 TEST(Cli, InterruptStopsAfterTheCurrentFile) {
   TempFolder temp;
-  for (int i = 0; i < 300; ++i)
-    write_file(temp / "src" / ("f" + std::to_string(i) + ".txt"),
-               std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
-  std::string command = shell_quote(SORTWELL_BINARY) + " copy " + shell_quote(temp / "src") + " " +
-                        shell_quote(temp / "Clean") + " > " + shell_quote(temp / "out.txt") +
-                        " 2>&1 & " + "pid=$!; sleep 0.3; kill -INT $pid; wait $pid; echo $? > " +
-                        shell_quote(temp / "status.txt");
-  ASSERT_EQ(std::system(("bash -c " + shell_quote(command)).c_str()), 0);
+  // Interrupted as soon as the count is in, which the walk does not wait for: with each copy
+  // forced to the drive and read back, thousands of files are seconds of work still to do.
+  const int files = 3000;
+  for (int i = 0; i < files; ++i)
+    write_file(temp / "src" / ("f" + std::to_string(i / 100)) / (std::to_string(i) + ".txt"),
+               std::string(16 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  pid_t pid = testing::start_copy(temp / "src", temp / "Clean", temp / "out.txt");
+  const std::string found = "Found " + thousands(files) + " files";
+  for (int i = 0; i < 6000 && read_file(temp / "out.txt").find(found) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGINT);
+  int status = testing::exit_status_of(pid);
   std::string out = read_file(temp / "out.txt");
-  int status = std::stoi(read_file(temp / "status.txt"));
-  if (out.ends_with("\nFinished\n")) GTEST_SKIP() << "the run finished before the interrupt";
+  ASSERT_NE(out.find(found), std::string::npos) << "no count within a minute:\n" << out;
+  ASSERT_FALSE(out.ends_with("\nFinished\n")) << "the run was over before the interrupt";
   EXPECT_EQ(status, 130) << out;
   EXPECT_NE(out.find("Stop requested. Finishing the current file...\n"), std::string::npos);
   EXPECT_TRUE(out.ends_with("\nStopped by user\n")) << out;

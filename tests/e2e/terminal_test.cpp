@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
@@ -24,6 +25,8 @@ using testing::shell_quote;
 using testing::start_copy;
 using testing::TempFolder;
 using testing::write_file;
+
+constexpr int SMALL_FILES = 3000;
 
 // Waits until the log holds `text` (the run has reached that point); false after 60 s.
 bool wait_for(const fs::path& log, const std::string& text) {
@@ -51,15 +54,17 @@ TEST(Terminal, TermAndHangUpStopAfterTheCurrentFileWithTheSummaryWritten) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(::strsignal(signal));
     TempFolder temp;
-    for (int i = 0; i < 400; ++i)
-      write_file(temp / "source" / ("f" + std::to_string(i) + ".bin"),
-                 std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    // The signal comes as soon as the count is in, which the walk does not wait for: with each
+    // copy forced to the drive and read back, thousands of files are seconds of work still to do.
+    for (int i = 0; i < SMALL_FILES; ++i)
+      write_file(temp / "source" / ("f" + std::to_string(i / 100)) / (std::to_string(i) + ".bin"),
+                 std::string(16 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
     pid_t pid = start_copy(temp / "source", temp / "Clean", temp / "log.txt");
-    ASSERT_TRUE(wait_for(temp / "log.txt", "Found 400 files"));
+    ASSERT_TRUE(wait_for(temp / "log.txt", "Found " + thousands(SMALL_FILES) + " files"));
     ::kill(pid, signal);
     int status = exit_status_of(pid);
     std::string log = read_file(temp / "log.txt");
-    if (log.ends_with("\nFinished\n")) GTEST_SKIP() << "the run finished before the signal";
+    ASSERT_FALSE(log.ends_with("\nFinished\n")) << "the run was over before the signal came";
     EXPECT_EQ(status, 130) << log;
     EXPECT_TRUE(log.ends_with("\nStopped by user\n")) << log;
     EXPECT_NE(read_file(only_report_folder(temp / "Clean") / "summary.txt")

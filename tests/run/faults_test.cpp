@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "base/text.h"
+#include "platform/drive_watch.h"
 #include "platform/platform.h"
 #include "run/copy_run.h"
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
 #include "store/placement.h"
 #include "support/clean_check.h"
+#include "support/held_open.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -182,24 +184,26 @@ TEST(CopyRunFaults, SourceDriveThatGoesAwayStopsTheRun) {
                  std::string(64 * 1024, static_cast<char>('a' + folder % 26)) +
                      std::to_string(folder * 100 + i));
   fs::create_directories(temp / "Clean");
+  // Unplugged while the run waits to open a file half way through; its empty mount folder stays
+  // behind.
+  testing::HeldOpen held(temp / "source/f20/0.bin");
+  ScopedDriveWatch watching(held);
   EventQueue events;
   StopFlag stop{false};
   std::thread job([&] { run_job(temp / "source", temp / "Clean", RunMode::copy, events, stop); });
-  // Unplugged once the run has handled a few files; its empty mount folder stays behind.
+  bool reached = held.wait_until_held();
+  drive.unplug();
+  held.release();
   std::string done;
-  for (bool unplugged = false;;) {
+  for (;;) {
     JobEvent event = events.take();
-    if (!unplugged && event.kind == JobEvent::Kind::progress && event.progress.checked >= 3) {
-      drive.unplug();
-      unplugged = true;
-    }
     if (event.kind == JobEvent::Kind::done) {
       done = event.text;
       break;
     }
   }
   job.join();
-  if (done == "Finished") GTEST_SKIP() << "the run finished before the drive went away";
+  ASSERT_TRUE(reached) << "the run never opened f20/0.bin";
   EXPECT_EQ(done,
             "Stopped early: The source folder can no longer be reached (drive disconnected?).");
   expect_consistent(temp / "Clean");
