@@ -15,7 +15,7 @@ PACKAGES=(
   dosfstools
   libvips-dev libheif1 chromium fonts-dejavu-core
   nlohmann-json3-dev
-  qt6-base-dev xvfb libxcb1-dev dbus-daemon
+  qt6-base-dev qt6-svg-dev xvfb libxcb1-dev dbus-daemon
 )
 
 missing=()
