@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves a PNG of the window after a dry run of a small folder, as an Xvfb display shows it: the
-# finished state with its status lines and log, for a person to look at.
+# finished state with its status lines and log, for a person to look at; and one of its About box
+# beside it (OUT_about.png).
 # Usage: scripts/screenshot.sh [OUT.png] [build-dir]   (default: /tmp/sortwell-window.png, build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need (Debian packages), then configures and builds:
 # the programs first, then (unless --program) the tests, benchmarks and everything else.
 # Safe to run again: it installs only what is missing and says nothing when all is there.
-# Usage: scripts/setup.sh [--program] [build-dir]   (default: build)
+# Usage: scripts/setup.sh [--program | --no-build] [build-dir]   (default: build)
+#        --no-build: only install what is missing
 set -euo pipefail
 
 PACKAGES=(
@@ -16,7 +17,8 @@ PACKAGES=(
   imagemagick
   libvips-dev libheif1 chromium fonts-dejavu-core
   nlohmann-json3-dev
-  qt6-base-dev xvfb libxcb1-dev dbus-daemon
+  qt6-base-dev qt6-svg-dev xvfb libxcb1-dev dbus-daemon
+  git dpkg-dev lintian appstream desktop-file-utils man-db debootstrap
 )
 
 missing=()
@@ -31,10 +33,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 only_program=no
-if [ "${1:-}" = "--program" ]; then
-  only_program=yes
-  shift
-fi
+case "${1:-}" in
+  --program) only_program=yes; shift ;;
+  --no-build) exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -14,8 +14,8 @@ namespace sortwell::cli {
 namespace fs = std::filesystem;
 
 int backup_command(const std::vector<std::string>& args) {
-  Words words = parse(args, {});
-  if (words.unknown) return refuse("unknown option " + *words.unknown + " (see sortwell --help).");
+  Words words = parse(args, "backup");
+  if (words.problem) return refuse(*words.problem);
   if (words.folders.size() != 2)
     return refuse("backup takes the Clean folder and the folder to back it up to.");
   fs::path destination, backup;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/events.h"
@@ -27,14 +29,19 @@ int refuse(const std::string& message);
 // An error met while checking the folders, as the sentence after "Cannot start: ".
 std::string cannot_start_text(const std::exception& error);
 
-// The words after the command: its options (from `flags`, each at most once) and its folders.
+// The words after a command, read by its options in the command table (usage.h): the options
+// given (each counted once), the value after each option that takes one, and the other words.
 struct Words {
   std::vector<std::string> flags;
-  std::vector<std::string> folders;
-  std::optional<std::string> unknown;  // an option that is not one of `flags`
+  std::map<std::string, std::string> values;
+  std::vector<std::string> folders;  // the operands: folders, or files for inspect
+  // The first mistake, as the sentence after "Cannot start: ": an option the command does not
+  // have, or one that takes a value given without one or twice.
+  std::optional<std::string> problem;
   bool has(const std::string& flag) const;
+  std::optional<std::string> value(const std::string& option) const;
 };
-Words parse(const std::vector<std::string>& args, const std::vector<std::string>& flags);
+Words parse(const std::vector<std::string>& args, std::string_view command);
 
 // A folder as the user typed it, absolute, with links resolved as far as it exists.
 std::filesystem::path resolved(const std::string& text);

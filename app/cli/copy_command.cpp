@@ -10,8 +10,8 @@ namespace sortwell::cli {
 namespace fs = std::filesystem;
 
 int copy_command(const std::vector<std::string>& args) {
-  Words words = parse(args, {"--dry-run", "--reread"});
-  if (words.unknown) return refuse("unknown option " + *words.unknown + " (see sortwell --help).");
+  Words words = parse(args, "copy");
+  if (words.problem) return refuse(*words.problem);
   if (words.folders.size() > 2) return refuse("copy takes a source folder and a Clean folder.");
   fs::path source, destination;
   try {

@@ -11,8 +11,8 @@ namespace sortwell::cli {
 namespace fs = std::filesystem;
 
 int health_command(const std::vector<std::string>& args) {
-  Words words = parse(args, {});
-  if (words.unknown) return refuse("unknown option " + *words.unknown + " (see sortwell --help).");
+  Words words = parse(args, "health");
+  if (words.problem) return refuse(*words.problem);
   if (words.folders.size() != 1)
     return refuse("health takes one folder: a Clean folder, or a backup of one.");
   fs::path destination;

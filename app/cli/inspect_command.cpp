@@ -12,20 +12,10 @@ namespace sortwell::cli {
 namespace fs = std::filesystem;
 
 int inspect_command(const std::vector<std::string>& args) {
-  // "--clean" takes the word after it; the rest are flags and files.
-  std::vector<std::string> rest;
-  std::optional<std::string> clean_text;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--clean") {
-      if (i + 1 == args.size() || clean_text) return refuse("--clean takes one Clean folder.");
-      clean_text = args[++i];
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  Words words = parse(rest, {"--json"});
-  if (words.unknown) return refuse("unknown option " + *words.unknown + " (see sortwell --help).");
+  Words words = parse(args, "inspect");
+  if (words.problem) return refuse(*words.problem);
   if (words.folders.empty()) return refuse("inspect takes one or more files.");
+  std::optional<std::string> clean_text = words.value("--clean");
   std::optional<fs::path> clean;
   try {
     if (clean_text) clean = resolved(*clean_text);

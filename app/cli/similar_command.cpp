@@ -11,8 +11,8 @@ namespace sortwell::cli {
 namespace fs = std::filesystem;
 
 int similar_command(const std::vector<std::string>& args) {
-  Words words = parse(args, {});
-  if (words.unknown) return refuse("unknown option " + *words.unknown + " (see sortwell --help).");
+  Words words = parse(args, "similar");
+  if (words.problem) return refuse(*words.problem);
   if (words.folders.size() != 1) return refuse("similar takes one Clean folder.");
   fs::path destination;
   try {

@@ -142,6 +142,10 @@ std::string cannot_start_text(const std::exception& error) {
   }
 }
 
+fs::path resolved(const std::string& text) {
+  return fs::weakly_canonical(fs::absolute(fs::path(text)));
+}
+
 int refuse(const std::string& message) {
   Output(STDERR_FILENO).write("Cannot start: " + message + "\n");
   return EXIT_REFUSED;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "tools/picture_helper.h"
 #include "window/app.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == sortwell::PICTURE_HELPER_FLAG)
     return sortwell::picture_helper_main();
   QApplication application(argc, argv);  // takes out the toolkit's own options
+  // So that the desktop shows the window with the name and icon of its installed entry.
+  QGuiApplication::setDesktopFileName(sortwell::DESKTOP_ID);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   sortwell::App window(arguments);
   window.show();

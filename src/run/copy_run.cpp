@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "base/version.h"
 #include "job/report.h"
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
@@ -561,7 +562,7 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
                                                 std::uint64_t kept_total) {
   std::vector<std::string> lines;
   auto add = [&](std::string line) { lines.push_back(std::move(line)); };
-  add("Sortwell 1.0");
+  add(NAME_AND_VERSION);
   add(dry_run_ ? "Mode: Dry run (nothing copied)" : "Mode: Copy");
   add("Source: " + plain_path_text(source_));
   add("Destination: " + plain_path_text(destination_));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/version.h"
 #include "job/csv_writer.h"
 #include "job/events.h"
 #include "job/meter.h"
@@ -21,7 +22,7 @@
 
 namespace sortwell {
 
-inline constexpr const char* APP_TITLE = "Sortwell 1.0";
+inline constexpr const char* APP_TITLE = NAME_AND_VERSION;
 inline constexpr const char* NOT_FILLED_YET =
     "This folder has not been filled by Sortwell yet, so there is nothing to check. Choose the "
     "Clean folder itself.";

@@ -1,6 +1,9 @@
 // The image library as a module loaded the first time a job asks for it (imaging_module.h).
-// It is looked for beside the running program, then where this build made it. A machine
-// without libvips cannot load it: the library is then not there, as for a build without it.
+// It is looked for beside the running program (as the build and Windows lay them out), then
+// where an installed program's module lies from its own folder (bin/ and lib/sortwell/ under
+// one prefix), never at a path of the build: an installed program must not pick up a module
+// from a build tree that happens to be on the same machine. A machine without libvips cannot
+// load it: the library is then not there, as for a build without it.
 #include "tools/imaging.h"
 
 #include <atomic>
@@ -29,11 +32,13 @@ const Loaded& loaded() {
 #if SORTWELL_WITH_VIPS
     std::vector<fs::path> places;
     try {
-      places.push_back(own_program_path().parent_path() / module_file_name(IMAGING_MODULE));
-    } catch (const fs::filesystem_error&) {
-      // No path of its own: only the build's place is left.
+      fs::path folder = own_program_path().parent_path();
+      std::string file = module_file_name(IMAGING_MODULE);
+      places = {folder / file, (folder / SORTWELL_MODULE_FROM_PROGRAM / file).lexically_normal()};
+    } catch (const fs::filesystem_error& error) {
+      found.why_not = std::string("this program cannot find its own folder: ") + error.what();
+      return found;
     }
-    places.push_back(SORTWELL_IMAGING_MODULE_PATH);
     for (const fs::path& place : places) {
       std::error_code error;
       if (!fs::exists(place, error)) continue;
@@ -48,7 +53,9 @@ const Loaded& loaded() {
       found.calls = calls;
       return found;
     }
-    found.why_not = "its module was not found beside this program";
+    found.why_not = "its module " + places.front().filename().string() + " was found neither in " +
+                    places.front().parent_path().string() + " nor in " +
+                    places.back().parent_path().string();
 #else
     found.why_not = std::string("this program was built without ") + IMAGE_ADD_ON;
 #endif

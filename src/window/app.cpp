@@ -174,6 +174,9 @@ void App::lay_out() {
   title_lines->addStretch(1);
   banner->addLayout(title_lines);
   banner->addStretch(1);
+  auto* about = new QPushButton("About");
+  connect(about, &QPushButton::clicked, this, [this] { later([this] { show_about(); }); });
+  banner->addWidget(about, 0, Qt::AlignTop);
   column->addLayout(banner);
 
   // Main area.
@@ -324,6 +327,11 @@ QPushButton* App::info_button(QWidget* parent, std::string_view name) {
 void App::show_info(std::string_view name) {
   const HelpEntry& entry = help_entry(name);
   QMessageBox::information(this, qs(std::string(entry.title)), qs(entry.text));
+}
+
+void App::show_about() {
+  QMessageBox::about(this, QString("About ") + APP_NAME,
+                     qs(version_line()) + "\n\n" + TAGLINE + "\n\nQt " + qVersion());
 }
 
 void App::later(std::function<void()> work) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.h"
 #include "job/events.h"
 #include "window/keep_awake.h"
 
@@ -36,8 +37,8 @@ class QPushButton;
 
 namespace sortwell {
 
-inline constexpr const char* APP_NAME = "Sortwell";
-inline constexpr const char* APP_VERSION = "1.0";
+inline constexpr const char* APP_NAME = PROGRAM_NAME;
+inline constexpr const char* APP_VERSION = PROGRAM_VERSION;
 
 // The jobs a button starts.
 enum class JobName { copy, health, similar, backup };
@@ -63,6 +64,8 @@ class App : public QMainWindow {
   QPushButton* info_button(QWidget* parent, std::string_view name);
   // Shows help entry `name` in a modal information box.
   void show_info(std::string_view name);
+  // The "About" box: the name, the version with the commit it was built from, and the toolkit's.
+  void show_about();
   // Runs `work` 10 ms from now on the window's timer and returns at once.
   void later(std::function<void()> work);
   // Lets the user choose a folder for `field`; a cancelled chooser leaves it as it was.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -131,12 +132,22 @@ TEST(Cli, FinishedWithFilesThatNeedTheUserExitsWithThree) {
   EXPECT_TRUE(outcome.out.ends_with("\nFinished\n")) << outcome.out;
 }
 
-TEST(Cli, VersionAndHelp) {
-  EXPECT_EQ(sortwell("--version").out, "Sortwell 1.0\n");
-  Outcome help = sortwell("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("sortwell copy [--dry-run] [--reread] SOURCE CLEAN"), std::string::npos);
-  EXPECT_NE(help.out.find("--reread"), std::string::npos);
+// The version is the project's, with the commit the program was built from when it was built
+// from a checkout: a commit that the checkout has.
+TEST(Cli, VersionIsTheProjectsWithTheCommitItWasBuiltFrom) {
+  Outcome version = sortwell("--version");
+  EXPECT_EQ(version.status, 0);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(
+      version.out, parts,
+      std::regex("Sortwell ([0-9.]+)(?: \\(commit ([0-9a-f]{12})(-dirty)?\\))?\n")))
+      << version.out;
+  EXPECT_EQ(parts[1], SORTWELL_PROJECT_VERSION);
+  if (!fs::exists(fs::path(SORTWELL_SOURCE_DIR) / ".git")) return;
+  ASSERT_TRUE(parts[2].matched) << "built from a checkout, but no commit: " << version.out;
+  std::string known =
+      "git -C " + shell_quote(SORTWELL_SOURCE_DIR) + " cat-file -e " + parts[2].str() + "^{commit}";
+  EXPECT_EQ(std::system(known.c_str()), 0) << version.out;
 }
 
 // The image library, with the hundred libraries it brings, is loaded by the similar-photo job

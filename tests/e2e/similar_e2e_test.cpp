@@ -96,6 +96,46 @@ TEST(SimilarCommand, FindsTheCopiesAndSaysHowItEnded) {
   }
 }
 
+// The program finds its image-library module from its own folder: beside it (as the build lays
+// them out) or in ../lib/sortwell (as installed), and nowhere else: a copy of the program with
+// no module in either place cannot start the job, though the build's module still lies where it
+// was made.
+TEST(SimilarCommand, FindsItsModuleFromItsOwnFolderOnly) {
+  TempFolder temp;
+  fs::path clean = filled_clean_folder(temp);
+  const fs::path module = fs::path(SORTWELL_BINARY).parent_path() / "libsortwell-imaging.so";
+  ASSERT_TRUE(fs::exists(module));
+  struct Case {
+    const char* name;
+    const char* program;  // under temp
+    const char* module;   // under temp; none when empty
+    bool found;
+  } cases[] = {
+      {"beside the program", "beside/sortwell", "beside/libsortwell-imaging.so", true},
+      {"installed", "usr/bin/sortwell", "usr/lib/sortwell/libsortwell-imaging.so", true},
+      {"nowhere", "alone/sortwell", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories((temp / c.program).parent_path());
+    fs::copy_file(SORTWELL_BINARY, temp / c.program);
+    if (*c.module) {
+      fs::create_directories((temp / c.module).parent_path());
+      fs::copy_file(module, temp / c.module);
+    }
+    Ran similar = run(shell_quote(temp / c.program) + " similar " + shell_quote(clean));
+    if (c.found) {
+      EXPECT_EQ(similar.status, 0) << similar.out;
+      EXPECT_TRUE(similar.out.ends_with("\nFinished\n")) << similar.out;
+    } else {
+      EXPECT_EQ(similar.status, 2) << similar.out;
+      EXPECT_NE(similar.out.find("Stopped early: The similar-photo check needs the libvips add-on"),
+                std::string::npos)
+          << similar.out;
+    }
+  }
+}
+
 // Added to the test's copy of the page: the lazy thumbnails load at once, and what the browser
 // found is written into the page for --dump-dom.
 constexpr const char* PROBE = R"(<script>

@@ -18,10 +18,9 @@ struct ProgramRun {
   std::string out;  // standard output and standard error together
 };
 
-// Runs `sortwell` with `arguments` (already quoted for the shell) and no standard input.
-inline ProgramRun sortwell(const std::string& arguments) {
-  std::string command = shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
+// Runs `command` (a pipeline, whole) in the shell with no standard input.
+inline ProgramRun shell(const std::string& command) {
+  FILE* pipe = ::popen(("{ " + command + "; } 2>&1 </dev/null").c_str(), "r");
   ProgramRun run{-1, ""};
   std::array<char, 4096> buffer;
   while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
@@ -29,6 +28,11 @@ inline ProgramRun sortwell(const std::string& arguments) {
   int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs `sortwell` with `arguments` (already quoted for the shell) and no standard input.
+inline ProgramRun sortwell(const std::string& arguments) {
+  return shell(shell_quote(SORTWELL_BINARY) + " " + arguments);
 }
 
 // Starts `sortwell copy SOURCE CLEAN` in a child process with its output into `log`, for tests

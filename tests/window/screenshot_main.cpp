@@ -1,13 +1,16 @@
 // `window_screenshot SOURCE CLEAN OUT.png`: opens the window on an Xvfb display of its own, types
 // the two folders, runs a dry run to its end as a user would, and saves what the display server
-// shows of the window. Run by scripts/screenshot.sh, for a person to look at.
+// shows of the window; then opens the About box and saves it beside, as OUT_about.png. Run by
+// scripts/screenshot.sh, for a person to look at.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,5 +61,24 @@ int main(int argc, char** argv) {
   if (!shot.save(QString::fromLocal8Bit(argv[3]), "PNG")) return 1;
   std::printf("%s: %dx%d, result: %s\n", argv[3], shot.width(), shot.height(),
               window.findChild<QLabel*>("current_line")->text().toLocal8Bit().constData());
+
+  // The box runs a loop of its own: it is seen, shot and closed from a timer inside that loop.
+  QString about_path = QString::fromLocal8Bit(argv[3]);
+  if (about_path.endsWith(".png")) about_path.chop(4);
+  about_path += "_about.png";
+  bool about_saved = false;
+  QTimer look;
+  look.setInterval(50);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !QTest::qWaitForWindowExposed(box) || about_saved) return;
+    QTest::qWait(300);
+    about_saved = box->screen()->grabWindow(box->winId()).toImage().save(about_path, "PNG");
+    box->accept();
+  });
+  look.start();
+  QTest::mouseClick(button(window, "About"), Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return about_saved; }, 10000)) return 1;
+  std::printf("%s\n", about_path.toLocal8Bit().constData());
   return 0;
 }

@@ -203,6 +203,18 @@ TEST(Window, EveryHelpButtonShowsItsOwnEntry) {
   EXPECT_TRUE(help_entry("similar").text.find("the free libvips add-on") != std::string::npos);
 }
 
+TEST(Window, AboutShowsTheVersionWithItsCommit) {
+  Boxes boxes;
+  App window;
+  window.show();
+  click(window, "About");
+  const Box& box = boxes.next();
+  EXPECT_EQ(box.title, "About Sortwell");
+  EXPECT_TRUE(box.text.startsWith(QString::fromStdString(version_line()) + "\n\n"))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains("One checked copy of every photo and video, filed by date."));
+}
+
 TEST(Window, BrowseFillsTheFieldAndACancelLeavesIt) {
   Chooser chooser;
   chooser.answers = {QString("/media/old drive"), std::nullopt, QString("/media/Clean")};
