@@ -342,6 +342,13 @@ void open_prepared(const fs::path& path, Prepared& prepared) {
 }
 
 void CopyRun::carry_out(const FolderStep& step) {
+  // A Photos library or earlier Clean folder met here is the page's before its own listing's
+  // notes are: what that listing left out lies in it.
+  for (const FolderNote& note : step.notes)
+    if (note.type == FolderNote::Type::earlier_clean)
+      tally_.place(FolderCover::Kind::earlier_clean, note.path);
+    else if (note.type == FolderNote::Type::open_library)
+      tally_.place(FolderCover::Kind::photos_library, note.path);
   for (const FolderNote& note : step.notes) {
     switch (note.type) {
       case FolderNote::Type::skip:
@@ -354,7 +361,6 @@ void CopyRun::carry_out(const FolderStep& step) {
         walk_error(note);
         break;
       case FolderNote::Type::earlier_clean:
-        tally_.place(FolderCover::Kind::earlier_clean, note.path);
         notify("Found a Clean folder made by this program inside the source: " + shown(note.path) +
                ". Its Reports folder is left out, and its files are matched using its own "
                "records (" +
@@ -363,7 +369,6 @@ void CopyRun::carry_out(const FolderStep& step) {
                "are read and copied in full.");
         break;
       case FolderNote::Type::open_library:
-        tally_.place(FolderCover::Kind::photos_library, note.path);
         library_names_.open_library(
             note.path, staging_, [this](const std::string& t) { notify(t); }, tallies_.libraries);
         break;

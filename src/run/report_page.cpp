@@ -262,7 +262,8 @@ void coverage(std::string& out, const RunTally& tally, const PageFacts& facts) {
   }
   std::size_t whole = 0, counted = 0;
   for (const FolderCover& cover : tops) {
-    if (cover.left_out_whole || (cover.files() == 0 && cover.left_out == 0)) continue;
+    if (cover.left_out_whole || (cover.files() == 0 && cover.left_out == 0 && cover.missing == 0))
+      continue;
     ++counted;
     if (is_covered(cover)) ++whole;
   }

@@ -209,7 +209,7 @@ void RunTally::skipped(const fs::path& path, const std::string& reason, Entry en
 void RunTally::problem(const fs::path& path, const std::string& reason, Entry entry) {
   problems_.add(reason, {shown(path)});
   for (FolderCover* cover : covers(path, entry, nullptr)) {
-    ++cover->problems;
+    if (entry == Entry::file) ++cover->problems;
     note_missing(*cover, ERRORS_CSV, reason);
   }
 }

@@ -47,10 +47,12 @@ struct FolderCover {
   enum class Kind { source_files, top_folder, photos_library, earlier_clean };
   Kind kind = Kind::top_folder;
   std::string name;  // shown, relative to the source folder
+  // Files by what became of them; `problems` counts files only.
   std::uint64_t kept = 0, duplicates = 0, skipped = 0, problems = 0;
   // Entries the folder listing left out (folders, mostly): never counted as files.
   std::uint64_t left_out = 0;
-  // Not in the Clean folder: every problem, and every photo or video skipped.
+  // Not in the Clean folder: every problem (a folder that cannot be read too), and every photo
+  // or video skipped.
   std::uint64_t missing = 0;
   std::vector<MissingReason> reasons;  // MAX_REASONS at most; the rest in `other_missing`
   std::uint64_t other_missing = 0;

@@ -94,6 +94,9 @@ TEST(ReportPage, SaysWhichTopFoldersAreWholeInTheCleanFolderAndWhyTheOthersAreNo
   write_file(source / "Shut/open.jpg", "open");
   write_file(source / "Shut/inner/c.jpg", "behind a lock");
   write_file(source / "$RECYCLE.BIN/old.jpg", "thrown away");
+  // A Clean folder an earlier run filled, kept inside the source.
+  write_file(temp / "seed/IMG_20180101_000000.jpg", "seed photo");
+  ASSERT_EQ(run_copy(temp / "seed", source / "Archive/Old Clean").done, "Finished");
   FailingDrive drive;
   drive.bad_file = source / "Broken/bad.jpg";
   drive.bad_folder = source / "Shut/inner";
@@ -118,7 +121,9 @@ TEST(ReportPage, SaysWhichTopFoldersAreWholeInTheCleanFolderAndWhyTheOthersAreNo
                                                    {"Mixed", "whole"},
                                                    {"Phone", "whole"},
                                                    {"Shut", "missing"},
-                                                   {"$RECYCLE.BIN", "left"}};
+                                                   {"$RECYCLE.BIN", "left"},
+                                                   {"Archive", "whole"},
+                                                   {"Archive/Old Clean", "whole"}};
     EXPECT_EQ(kinds, expected);
     testing::expect_coverage_matches_reports(rows, source, run.report_folder);
 
@@ -142,8 +147,14 @@ TEST(ReportPage, SaysWhichTopFoldersAreWholeInTheCleanFolderAndWhyTheOthersAreNo
         << row_named(rows, "Links")->text;
     EXPECT_NE(row_named(rows, "$RECYCLE.BIN")->text.find("Left out: Windows Recycle Bin"),
               std::string::npos);
+    // Its own Reports folder is left out on purpose; its photo is kept.
+    EXPECT_NE(row_named(rows, "Archive/Old Clean")
+                  ->text.find("1 other file or folder was left "
+                              "out on purpose"),
+              std::string::npos)
+        << row_named(rows, "Archive/Old Clean")->text;
     EXPECT_NE(text_of(section(page, "coverage"))
-                  .find("4 of 7 top folders (the files directly in "
+                  .find("5 of 8 top folders (the files directly in "
                         "the source counted as one): every photo "
                         "and video " +
                         is + " in the Clean folder."),
