@@ -4,15 +4,14 @@
 // pictures of it kept for a person to look at), a source of hostile names, and the page of a
 // 100,000-file dry run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "base/text.h"
 #include "support/browser.h"
+#include "support/program.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -23,29 +22,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Browser;
 using testing::CoverRow;
+using testing::ProgramRun;
 using testing::shell_quote;
+using testing::sortwell;
 using testing::TempFolder;
 using testing::write_file;
 
-struct Ran {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-Ran sortwell(const std::string& arguments) {
-  FILE* pipe =
-      ::popen((shell_quote(SORTWELL_BINARY) + " " + arguments + " 2>&1 </dev/null").c_str(), "r");
-  Ran ran{-1, ""};
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    ran.out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
-
 // The page the run's last lines name: "Report page: {path}" just before the result.
-fs::path page_named(const Ran& run) {
+fs::path page_named(const ProgramRun& run) {
   const std::string mark = "\nReport page: ";
   std::size_t at = run.out.rfind(mark);
   if (at == std::string::npos) return {};
@@ -57,19 +41,6 @@ fs::path page_named(const Ran& run) {
 
 std::string file_url(const fs::path& path) {
   return "file://" + url_path_escape(path.string());
-}
-
-fs::path from_file_url(const std::string& url) {
-  std::string path;
-  for (std::size_t i = std::string("file://").size(); i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size()) {
-      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += url[i];
-    }
-  }
-  return path;
 }
 
 // Opens the page and checks what every page must hold to: it asks for nothing but itself, says
@@ -90,7 +61,7 @@ void expect_a_quiet_self_contained_page(Browser& browser, const fs::path& page) 
     SCOPED_TRACE(href);
     EXPECT_EQ(href.find(':'), std::string::npos) << "a link that leaves the page's folders";
     ASSERT_TRUE(resolved.starts_with("file://"));
-    fs::path target = from_file_url(resolved);
+    fs::path target = testing::path_of_file_url(resolved);
     if (href.ends_with(".csv") || href.ends_with(".txt")) {
       ++reports;
       EXPECT_EQ(target.parent_path(), page.parent_path());
@@ -116,7 +87,8 @@ TEST(ReportPageInBrowser, TheCorpusRunsPageAsksForNothingSaysNothingWrongAndAgre
   if (std::string missing = testing::browser_missing(); !missing.empty()) GTEST_SKIP() << missing;
   TempFolder temp;
   const fs::path source = fs::canonical(fs::path(SORTWELL_CORPUS) / "files");
-  Ran run = sortwell("copy --dry-run " + shell_quote(source) + " " + shell_quote(temp / "Clean"));
+  ProgramRun run =
+      sortwell("copy --dry-run " + shell_quote(source) + " " + shell_quote(temp / "Clean"));
   ASSERT_EQ(run.status, 0) << run.out;
   fs::path page = page_named(run);
   ASSERT_TRUE(fs::is_regular_file(page)) << run.out;
@@ -170,7 +142,7 @@ TEST(ReportPageInBrowser, HostileNamesShowAsTheTextTheyAre) {
   write_file(source / tags / "=HYPERLINK(\"x\").jpg", "not really a picture 3");
   fs::create_directories(source / "-- links");
   fs::create_symlink(source / folder / image, source / "-- links" / "<a href=x>link.jpg");
-  Ran run = sortwell("copy " + shell_quote(source) + " " + shell_quote(clean));
+  ProgramRun run = sortwell("copy " + shell_quote(source) + " " + shell_quote(clean));
   ASSERT_EQ(run.status, 0) << run.out;
   fs::path page = page_named(run);
   ASSERT_TRUE(fs::is_regular_file(page)) << run.out;
@@ -215,7 +187,8 @@ TEST(ReportPage, StaysSmallForAHundredThousandFiles) {
                  "small file " + std::to_string(copy_of));
     }
   }
-  Ran run = sortwell("copy --dry-run " + shell_quote(source) + " " + shell_quote(temp / "Clean"));
+  ProgramRun run =
+      sortwell("copy --dry-run " + shell_quote(source) + " " + shell_quote(temp / "Clean"));
   ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
   EXPECT_NE(run.out.find("Files checked: 100,000\n"), std::string::npos);
   fs::path page = page_named(run);

@@ -56,6 +56,19 @@ std::string decode_base64(const std::string& text) {
 
 }  // namespace
 
+std::filesystem::path path_of_file_url(const std::string& url) {
+  std::string path;
+  for (std::size_t i = std::string("file://").size(); i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += url[i];
+    }
+  }
+  return path;
+}
+
 std::string browser_missing() {
   if (::access(CHROMIUM, X_OK) != 0) return std::string(CHROMIUM) + " is not installed";
   return "";

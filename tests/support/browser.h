@@ -15,6 +15,9 @@
 
 namespace sortwell::testing {
 
+// The path a "file://" URL names, its percent-escapes decoded to the bytes they stand for.
+std::filesystem::path path_of_file_url(const std::string& url);
+
 // Whether Chromium can be started here; the reason when it cannot.
 std::string browser_missing();
 
