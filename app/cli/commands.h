@@ -49,9 +49,12 @@ std::filesystem::path resolved(const std::string& text);
 // Runs `job` on a worker thread and shows its events: log lines on standard output, a progress
 // line that fits the terminal on standard error (when that is a terminal). Ctrl-C, SIGTERM and
 // SIGHUP ask the job to stop after the current file; a second one stops it at once. Output into
-// a pipe that was closed is dropped and the job goes on. Gives the exit status.
+// a pipe that was closed is dropped and the job goes on. `closing`, when given, is asked once the
+// job is done, with the job's report folder ("" when it made none), for a line to print just
+// before the result ("" for none). Gives the exit status.
 using Job = std::function<void(EventQueue& events, const StopFlag& stop)>;
-int run_in_terminal(const Job& job);
+using Closing = std::function<std::string(const std::string& report_folder)>;
+int run_in_terminal(const Job& job, const Closing& closing = {});
 
 int copy_command(const std::vector<std::string>& args);
 int reindex_command(const std::vector<std::string>& args);

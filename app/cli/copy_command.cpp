@@ -3,7 +3,9 @@
 
 #include "base/text.h"
 #include "commands.h"
+#include "platform/platform.h"
 #include "run/copy_run.h"
+#include "run/report_page.h"
 
 namespace sortwell::cli {
 
@@ -26,9 +28,17 @@ int copy_command(const std::vector<std::string>& args) {
   }
   RunMode mode = words.has("--dry-run") ? RunMode::dry_run : RunMode::copy;
   Reread reread = words.has("--reread") ? Reread::yes : Reread::no;
-  return run_in_terminal([&](EventQueue& events, const StopFlag& stop) {
-    run_job(source, destination, mode, events, stop, reread);
-  });
+  return run_in_terminal(
+      [&](EventQueue& events, const StopFlag& stop) {
+        run_job(source, destination, mode, events, stop, reread);
+      },
+      [](const std::string& report_folder) -> std::string {
+        if (report_folder.empty()) return "";
+        fs::path page = long_path(fs::path(report_folder)) / REPORT_PAGE;
+        std::error_code error;
+        if (!fs::is_regular_file(page, error)) return "";
+        return "Report page: " + shown(page);
+      });
 }
 
 }  // namespace sortwell::cli

@@ -151,7 +151,7 @@ int refuse(const std::string& message) {
   return EXIT_REFUSED;
 }
 
-int run_in_terminal(const Job& job) {
+int run_in_terminal(const Job& job, const Closing& closing) {
   handle(SIGINT, on_stop_signal);
   handle(SIGTERM, on_stop_signal);
   handle(SIGHUP, on_stop_signal);
@@ -164,7 +164,7 @@ int run_in_terminal(const Job& job) {
   std::thread worker([&] { job(events, stop_flag); });
   bool announced = false;
   Outcome outcome;
-  std::string result;
+  std::string result, report_folder;
   for (;;) {
     if (stop_flag && !announced) {
       announced = true;
@@ -179,6 +179,8 @@ int run_in_terminal(const Job& job) {
     if (event->kind == JobEvent::Kind::message) {
       progress.clear();
       out.write(event->text + "\n");
+    } else if (event->kind == JobEvent::Kind::report_folder) {
+      report_folder = event->text;
     } else if (event->kind == JobEvent::Kind::progress) {
       progress.show(event->progress);
     } else if (event->kind == JobEvent::Kind::done) {
@@ -189,6 +191,8 @@ int run_in_terminal(const Job& job) {
     }
   }
   worker.join();
+  if (closing)
+    if (std::string line = closing(report_folder); !line.empty()) out.write(line + "\n");
   out.write(result + "\n");
   return exit_status(outcome);
 }

@@ -57,4 +57,12 @@ std::string hex_text(const unsigned char* bytes, std::size_t length);
 // `text` with every `from` replaced by `to`.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 
+// The text for an HTML page: "&", "<", ">", '"' and "'" as character references, so that outside
+// text (file and folder names) shows as text wherever it stands, in an element or an attribute.
+std::string html_escape(std::string_view text);
+
+// The text for the path of a URL: every byte but the unreserved characters and "/"
+// percent-encoded, from its bytes ("a b/c#1.jpg" gives "a%20b/c%231.jpg").
+std::string url_path_escape(std::string_view text);
+
 }  // namespace sortwell

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/names.h"
 #include "base/os.h"
+#include "base/text.h"
 
 namespace sortwell {
 
@@ -16,13 +17,9 @@ std::string new_run_id(std::time_t started) {
   return local_time_text(started, "%Y%m%d_%H%M%S") + "_" + uuid_hex().substr(0, 6);
 }
 
-void write_summary(const std::filesystem::path& folder, const std::vector<std::string>& lines) {
-  const char* line_end = CURRENT_OS == Os::windows ? "\r\n" : "\n";
-  std::string text = "\xEF\xBB\xBF";
-  for (const auto& line : lines) text += line + line_end;
-  std::filesystem::path path = folder / "summary.txt";
+void write_report_file(const std::filesystem::path& path, std::string_view text) {
   auto fail = [&](int error) {
-    throw std::filesystem::filesystem_error("Cannot write summary.txt", path,
+    throw std::filesystem::filesystem_error("Cannot write " + display_name(path), path,
                                             std::error_code(error, std::generic_category()));
   };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -44,6 +41,13 @@ void write_summary(const std::filesystem::path& folder, const std::vector<std::s
     fail(error);
   }
   if (::close(fd) != 0) fail(errno);
+}
+
+void write_summary(const std::filesystem::path& folder, const std::vector<std::string>& lines) {
+  const char* line_end = CURRENT_OS == Os::windows ? "\r\n" : "\n";
+  std::string text = "\xEF\xBB\xBF";
+  for (const auto& line : lines) text += line + line_end;
+  write_report_file(folder / "summary.txt", text);
 }
 
 }  // namespace sortwell

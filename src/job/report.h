@@ -6,12 +6,17 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sortwell {
 
 // "%Y%m%d_%H%M%S", "_" and the first 6 hex digits of a random UUID, for `started` in local time.
 std::string new_run_id(std::time_t started);
+
+// Writes `text` into a new or emptied file at `path`, flushed to the drive. Throws
+// fs::filesystem_error ("Cannot write {name}") when any of it fails.
+void write_report_file(const std::filesystem::path& path, std::string_view text);
 
 // Writes summary.txt into `folder`: UTF-8 with a byte-order mark, each line followed by the
 // platform's line end, flushed to the drive. Throws fs::filesystem_error when any of it fails.

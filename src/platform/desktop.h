@@ -1,5 +1,6 @@
 // What the desktop window asks of the operating system beyond files: that the computer does not
-// fall asleep while a job runs, and that a folder is shown in the system's file manager. One
+// fall asleep while a job runs, and that a folder or a report page is opened as a double-click
+// would open it. One
 // implementation per system family (desktop_posix.cpp, desktop_windows.cpp); a request that a
 // system does not have gives absent or false there and does nothing.
 //
@@ -31,11 +32,12 @@ bool set_system_required();
 bool clear_system_required();
 
 #if defined(_WIN32) || defined(__APPLE__)
-// Shows `folder` in the file manager: on Windows the shell's default action (ShellExecuteExW),
-// as a double-click would; on macOS the command `open` with the folder as its only argument,
-// waited for, its exit status not looked at. The system's error text when it refused; absent
-// when the folder was handed over. (Elsewhere the window asks its toolkit's desktop services.)
-std::optional<std::string> open_folder(const std::filesystem::path& folder);
+// Hands `path` to the system as a double-click would: a folder is shown in the file manager, a
+// page opened in the default browser. On Windows the shell's default action (ShellExecuteExW);
+// on macOS the command `open` with the path as its only argument, waited for, its exit status
+// not looked at. The system's error text when it refused; absent when the path was handed over.
+// (Elsewhere the window asks its toolkit's desktop services.)
+std::optional<std::string> open_in_desktop(const std::filesystem::path& path);
 #endif
 
 #if !defined(_WIN32)

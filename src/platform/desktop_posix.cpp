@@ -1,7 +1,7 @@
 // POSIX side of the desktop requests: macOS keeps the computer awake through `caffeinate` and
-// shows folders through `open`; Linux does neither here (the window asks logind over D-Bus and
-// its toolkit's desktop services). The process handling is the same on both, so it is tested on
-// Linux with ordinary commands.
+// opens folders and pages through `open`; Linux does neither here (the window asks logind over
+// D-Bus and its toolkit's desktop services). The process handling is the same on both, so it is
+// tested on Linux with ordinary commands.
 #include "platform/desktop.h"
 
 #include <fcntl.h>
@@ -88,9 +88,9 @@ bool clear_system_required() {
 }
 
 #if defined(__APPLE__)
-std::optional<std::string> open_folder(const std::filesystem::path& folder) {
+std::optional<std::string> open_in_desktop(const std::filesystem::path& path) {
   pid_t pid = 0;
-  if (int error = spawn_quietly({"open", folder.string()}, pid)) return ::strerror(error);
+  if (int error = spawn_quietly({"open", path.string()}, pid)) return ::strerror(error);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) continue;
   return std::nullopt;

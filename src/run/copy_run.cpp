@@ -14,7 +14,9 @@
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
 #include "run/copy_run_state.h"
+#include "run/report_page.h"
 #include "source/source_filter.h"
+#include "store/kept_months.h"
 #include "store/placement.h"
 
 namespace sortwell {
@@ -56,6 +58,7 @@ CopyRun::CopyRun(const fs::path& source, const fs::path& destination, RunMode mo
       report_root_(destination_io_ / "Reports"),
       staging_(report_root_ / TEMP_FOLDER),
       report_folder_(report_root_ / (run_id_ + (dry_run_ ? "_dry_run" : "_copy"))),
+      tally_(source_io_, destination_io_),
       meter_(0) {}
 
 void CopyRun::run() {
@@ -65,18 +68,40 @@ void CopyRun::run() {
     take_count(Wait::yes);
     current_.clear();
   });
-  if (outcome_.result == RunResult::finished) outcome_.needs_attention = counts_.problems > 0;
+  const bool walked_all = outcome_.result == RunResult::finished;
+  if (walked_all)
+    outcome_.needs_attention = counts_.problems > 0;
+  else
+    tally_.stopped();
   std::vector<std::string> cleanup_problems;
   std::uint64_t kept_total = 0;
   close(cleanup_problems, kept_total);
   std::vector<std::string> lines = summary_lines(cleanup_problems, kept_total);
   if (report_folder_made_) {
+    // The page and the summary are reports too: a run that could not leave them did not finish.
+    auto page = [&] {
+      write_report_page(
+          report_folder_, tally_,
+          PageFacts{dry_run_ ? RunMode::dry_run : RunMode::copy, walked_all, lines, clean_months_});
+    };
+    auto failed = [&](const std::exception& error) {
+      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
+      lines = summary_lines(cleanup_problems, kept_total);
+    };
+    try {
+      page();
+    } catch (const std::exception& error) {
+      failed(error);
+    }
     try {
       write_summary(report_folder_, lines);
     } catch (const std::exception& error) {
-      // The summary is a report too: a run that could not leave it did not finish.
-      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
-      lines = summary_lines(cleanup_problems, kept_total);
+      failed(error);
+      try {
+        page();  // it said how the run ended before the summary failed
+      } catch (const std::exception&) {
+        // The run has failed already, and says why.
+      }
     }
   }
   auto result_line = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -318,10 +343,17 @@ void open_prepared(const fs::path& path, Prepared& prepared) {
 }
 
 void CopyRun::carry_out(const FolderStep& step) {
+  // A Photos library or earlier Clean folder met here is the page's before its own listing's
+  // notes are: what that listing left out lies in it.
+  for (const FolderNote& note : step.notes)
+    if (note.type == FolderNote::Type::earlier_clean)
+      tally_.place(FolderCover::Kind::earlier_clean, note.path);
+    else if (note.type == FolderNote::Type::open_library)
+      tally_.place(FolderCover::Kind::photos_library, note.path);
   for (const FolderNote& note : step.notes) {
     switch (note.type) {
       case FolderNote::Type::skip:
-        skip(note.path, note.text);
+        skip(note.path, note.text, RunTally::Entry::listed);
         break;
       case FolderNote::Type::problem:
         folder_problem(note.path, note.text);
@@ -402,9 +434,10 @@ void CopyRun::check_drives(std::uint64_t needed) {
   }
 }
 
-void CopyRun::skip(const fs::path& path, const std::string& reason) {
+void CopyRun::skip(const fs::path& path, const std::string& reason, RunTally::Entry entry) {
   ++counts_.skipped;
   reports_.skipped->write_row({cell(shown(path)), cell(reason)});
+  tally_.skipped(path, reason, entry);
 }
 
 void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it) {
@@ -425,6 +458,9 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, Rev
     }
   }
   reports_.errors->write_row({cell(shown(path)), cell(review), cell(reason)});
+  // Only folders go without a Review copy.
+  tally_.problem(path, reason_given,
+                 review_it == Review::none ? RunTally::Entry::listed : RunTally::Entry::file);
   flush_reports();
 }
 
@@ -521,6 +557,11 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
       kept_total = index_->total_size();
     } catch (const std::exception&) {
       kept_total = 0;
+    }
+    try {
+      clean_months_ = kept_by_month(*index_db_);
+    } catch (const std::exception&) {
+      // The page says the Clean folder's months could not be read.
     }
   }
   // A report that did not reach the drive whole makes the run a failure that names it.

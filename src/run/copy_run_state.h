@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "run/copy_run.h"
 #include "run/kinds.h"
 #include "run/read_ahead.h"
+#include "run/run_tally.h"
 #include "run/walk.h"
 #include "source/earlier_clean.h"
 #include "source/photos_library.h"
@@ -121,7 +123,7 @@ struct Sorting {
   std::string check_reason;
   bool is_clip = false;
   bool type_fixed = false;
-  bool type_warning = false;
+  std::optional<std::string> type_warning;  // the note that says the contents differ
 };
 
 // Opens the prepared file, once (a later call does nothing). When it is not the version the
@@ -182,7 +184,8 @@ class CopyRun {
   void flush_reports();
   void progress(Force force);
   void check_drives(std::uint64_t needed);
-  void skip(const fs::path& path, const std::string& reason);
+  void skip(const fs::path& path, const std::string& reason,
+            RunTally::Entry entry = RunTally::Entry::file);
   enum class Review { copy, none };  // whether a real run copies the troubled file to Review
   void problem(const fs::path& path, const std::string& reason, Review review = Review::copy);
   std::string to_review(const fs::path& path, std::string& reason);
@@ -231,6 +234,10 @@ class CopyRun {
   // no time left until it is in.
   std::future<std::optional<std::pair<std::uint64_t, std::uint64_t>>> counting_;
   std::atomic<bool> stop_counting_{false};
+
+  // What the report page shows: the tally of the rows, and the Clean folder by month at the end.
+  RunTally tally_;
+  std::optional<std::map<std::string, std::uint64_t>> clean_months_;
 
   // Progress.
   Outcome outcome_;

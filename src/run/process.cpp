@@ -202,6 +202,7 @@ std::optional<fs::path> CopyRun::duplicate_of(const FileInHand& file, const Fing
   fs::path kept = resolve_kept(destination_io_, row->destination);
   reports_.duplicates->write_row({cell(shown(file.step.path)), cell(row->source), cell(shown(kept)),
                                   std::to_string(found.size), found.md5, found.sha256});
+  tally_.duplicate(file.step.path, row->source, kept, found.size);
   ++counts_.duplicates;
   tallies_.duplicate_bytes += found.size;
   return kept;
@@ -291,10 +292,10 @@ Sorting sort_file(const FileInHand& file, const FileReader& contents, const Snif
       s.notes.push_back("real type found from contents (" + extension + " added to name)");
     }
   } else if (is_dated_category(s.kind) && real_kind != s.kind) {
-    s.type_warning = true;
-    s.notes.push_back(real_kind
-                          ? "contents look like " + lower_ascii(category_name(*sniffed.category))
-                          : "contents not recognised - file may be damaged or mislabelled");
+    s.type_warning = real_kind
+                         ? "contents look like " + lower_ascii(category_name(*sniffed.category))
+                         : "contents not recognised - file may be damaged or mislabelled";
+    s.notes.push_back(*s.type_warning);
   }
   // A name the program or its tools would take for their own clutter or unfinished copies is
   // kept with "_" in front, so no later run, health check or backup passes the file over.
@@ -398,6 +399,7 @@ std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorti
                    run_id_, static_cast<std::int64_t>(status.size), status.mtime_ns);
   reports_.duplicates->write_row({cell(source_text), cell(source_text), cell(shown(*kept)),
                                   std::to_string(found.size), found.md5, found.sha256});
+  tally_.duplicate(file.step.path, source_text, *kept, found.size);
   ++counts_.duplicates;
   ++tallies_.found_again;
   tallies_.duplicate_bytes += found.size;
@@ -470,6 +472,7 @@ void CopyRun::report(const FileInHand& file, const Sorting& s, const Fingerprint
                               s.date ? format_date(*s.date) : "", date_source_text(s.date_from),
                               std::to_string(found.size), found.md5, found.sha256,
                               cell(status_text)});
+  tally_.kept(path, target, s, found.size);
   if (s.damage) {
     reports_.damaged->write_row({cell(shown(path)), cell(shown(target)), cell(*s.damage)});
     ++tallies_.damaged;

@@ -32,11 +32,6 @@ namespace {
 constexpr const char* THUMBNAILS = "thumbnails";
 constexpr const char* PAGE_NAME = "similar_photos.html";
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '-' || c == '~';
-}
-
 // The page as the system writes text, in UTF-8 without a byte-order mark.
 void write_page(const fs::path& path, const std::vector<std::string>& pieces) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -60,47 +55,8 @@ void write_page(const fs::path& path, const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#x27;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string photo_link(std::string_view relative) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string link = "../../";
-  for (char c : relative) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || unreserved(byte)) {
-      link += c;
-    } else {
-      link += '%';
-      link += HEX[byte >> 4];
-      link += HEX[byte & 0xF];
-    }
-  }
-  return link;
+  return "../../" + url_path_escape(relative);
 }
 
 void write_similar_page(CheckRun& job, const std::vector<Group>& groups,

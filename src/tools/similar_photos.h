@@ -60,8 +60,6 @@ struct SimilarPhoto {
   std::int64_t height = 0;
 };
 
-// The page's pieces of text.
-std::string html_escape(std::string_view text);
 // "../../" and the relative path's names, each percent-encoded from its bytes: the link from
 // Reports/{report folder}/similar_photos.html to the photo.
 std::string photo_link(std::string_view relative);

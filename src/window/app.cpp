@@ -27,6 +27,7 @@
 #include "platform/desktop.h"
 #include "platform/platform.h"
 #include "run/copy_run.h"
+#include "run/report_page.h"
 #include "tools/backup.h"
 #include "tools/backup_room.h"
 #include "tools/check_run.h"
@@ -251,10 +252,15 @@ void App::lay_out() {
   reports_button_ = new QPushButton("Open reports folder");
   reports_button_->setEnabled(false);
   start_row->addWidget(reports_button_);
+  start_row->addSpacing(10);
+  report_button_ = new QPushButton("Open report");
+  report_button_->setEnabled(false);
+  start_row->addWidget(report_button_);
   start_row->addStretch(1);
   grid->addLayout(start_row, 6, 0, 1, 2);
   connect(stop_button_, &QPushButton::clicked, this, &App::request_stop);
   connect(reports_button_, &QPushButton::clicked, this, &App::open_reports);
+  connect(report_button_, &QPushButton::clicked, this, &App::open_report);
 
   auto* separator = new QFrame;
   separator->setFrameShape(QFrame::HLine);
@@ -440,6 +446,8 @@ void App::start_job(std::function<void()> job) {
   stop_event_ = false;
   set_controls(true);
   reports_button_->setEnabled(false);
+  report_button_->setEnabled(false);
+  report_page_.reset();
   progress_line_->setText("Starting...");
   eta_line_->clear();
   write_log("");
@@ -464,16 +472,34 @@ void App::request_stop() {
   stop_button_->setEnabled(false);
 }
 
+namespace {
+
+// Hands a folder or a page to the system, as a double-click would; the system's error, or
+// `none` when no program took it.
+std::optional<std::string> open_in_system(const std::string& path, const std::string& none) {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+  (void)none;
+  return open_in_desktop(path_from(qs(path)));
+#else
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)))) return none;
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
 void App::open_reports() {
   if (!report_folder_) return;
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-  std::optional<std::string> error = open_folder(path_from(qs(*report_folder_)));
-#else
-  std::optional<std::string> error;
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(*report_folder_))))
-    error = "No program was found to show the folder " + *report_folder_ + ".";
-#endif
-  if (error) QMessageBox::critical(this, "Cannot open folder", qs(*error));
+  if (std::optional<std::string> error = open_in_system(
+          *report_folder_, "No program was found to show the folder " + *report_folder_ + "."))
+    QMessageBox::critical(this, "Cannot open folder", qs(*error));
+}
+
+void App::open_report() {
+  if (!report_page_) return;
+  if (std::optional<std::string> error = open_in_system(
+          *report_page_, "No program was found to open the report " + *report_page_ + "."))
+    QMessageBox::critical(this, "Cannot open report", qs(*error));
 }
 
 void App::poll() {
@@ -496,6 +522,15 @@ void App::poll() {
         awake_.stop();
         set_controls(false);
         current_line_->setText(qs(event->text));
+        // Only a copy run leaves a page, and only once it has written it.
+        if (report_folder_) {
+          fs::path page = path_from(qs(*report_folder_)) / REPORT_PAGE;
+          std::error_code error;
+          if (fs::is_regular_file(long_path(page), error)) {
+            report_page_ = shown(page);
+            report_button_->setEnabled(true);
+          }
+        }
         break;
     }
   }

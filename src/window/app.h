@@ -80,6 +80,8 @@ class App : public QMainWindow {
   void request_stop();
   // Shows the latest job's report folder in the file manager.
   void open_reports();
+  // Opens the latest copy run's report page in the default browser.
+  void open_report();
   // Handles every job event waiting, then schedules the next poll 100 ms later.
   void poll();
   // The close box: while a job runs it only asks the job to stop; otherwise it closes the window
@@ -108,6 +110,7 @@ class App : public QMainWindow {
   StopFlag stop_event_{false};
   bool running_ = false;
   std::optional<std::string> report_folder_;
+  std::optional<std::string> report_page_;  // the latest job's report.html, once it is done
   KeepAwake awake_;
   QTimer poll_job_;
   bool closing_ = false;  // `close` has decided: the next close event is let through
@@ -122,6 +125,7 @@ class App : public QMainWindow {
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* reports_button_ = nullptr;
+  QPushButton* report_button_ = nullptr;
   QPushButton* health_button_ = nullptr;
   QPushButton* similar_button_ = nullptr;
   QPushButton* backup_button_ = nullptr;

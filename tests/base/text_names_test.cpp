@@ -109,6 +109,11 @@ TEST(Cell, GuardsFormulaStartsOnly) {
   EXPECT_EQ(cell(""), "");
 }
 
+TEST(HtmlEscape, TurnsEveryMarkupCharacterIntoItsReference) {
+  EXPECT_EQ(html_escape(R"(a&b<c>d"e'f)"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f");
+  EXPECT_EQ(html_escape("&amp;"), "&amp;amp;");  // an escaped name stays the name it was
+}
+
 TEST(Shown, EscapesBytesThatAreNotUtf8) {
   EXPECT_EQ(shown(std::filesystem::path("/a/caf\xC3\xA9.jpg")), "/a/caf\xC3\xA9.jpg");
   EXPECT_EQ(shown(std::filesystem::path("/a/caf\xE9.jpg")), "/a/caf\\xE9.jpg");

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "support/browser.h"
 #include "support/made_media.h"
 #include "support/temp_folder.h"
 
@@ -158,19 +159,6 @@ std::string chromium(const fs::path& profile, const std::string& what) {
          shell_quote(profile) + " " + what;
 }
 
-std::string from_file_url(const std::string& url) {
-  std::string path;
-  for (std::size_t i = std::string("file://").size(); i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size()) {
-      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += url[i];
-    }
-  }
-  return path;
-}
-
 TEST(SimilarPage, EveryThumbnailLoadsAndEveryLinkLeadsToItsPhotoInABrowser) {
   Ran version = run("chromium --version");
   if (version.status != 0) GTEST_SKIP() << "chromium cannot be started here: " << version.out;
@@ -197,11 +185,12 @@ TEST(SimilarPage, EveryThumbnailLoadsAndEveryLinkLeadsToItsPhotoInABrowser) {
   for (auto it = std::sregex_iterator(lines.begin(), lines.end(), img);
        it != std::sregex_iterator(); ++it, ++images) {
     EXPECT_GT(std::stoi((*it)[1]), 0) << (*it)[2] << " did not load";
-    EXPECT_TRUE(fs::is_regular_file(from_file_url((*it)[2]))) << (*it)[2];
+    EXPECT_TRUE(fs::is_regular_file(testing::path_of_file_url((*it)[2]))) << (*it)[2];
   }
   for (auto it = std::sregex_iterator(lines.begin(), lines.end(), link);
        it != std::sregex_iterator(); ++it, ++links)
-    EXPECT_TRUE(fs::is_regular_file(from_file_url((*it)[1]))) << (*it)[1] << " leads nowhere";
+    EXPECT_TRUE(fs::is_regular_file(testing::path_of_file_url((*it)[1])))
+        << (*it)[1] << " leads nowhere";
   EXPECT_EQ(images, 4);
   EXPECT_EQ(links, 4);
 

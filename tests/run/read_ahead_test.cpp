@@ -48,8 +48,9 @@ std::map<std::string, std::string> what_it_left(const fs::path& clean, const fs:
   std::map<std::string, std::string> left;
   for (const auto& entry : fs::directory_iterator(reports)) {
     std::string text = read_file(entry.path());
-    if (entry.path().filename() == "summary.txt")
-      text = std::regex_replace(text, std::regex("(Started|Ended|Time taken): [^\n]*"), "");
+    // The summary's times, and the page's, which quotes the summary.
+    if (entry.path().filename() == "summary.txt" || entry.path().filename() == "report.html")
+      text = std::regex_replace(text, std::regex("(Started|Ended|Time taken): [^<\n]*"), "");
     left["report " + entry.path().filename().string()] = text;
   }
   Database index((clean / "Reports" / INDEX_NAME).string());

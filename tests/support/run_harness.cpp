@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/names.h"
+#include "base/text.h"
 #include "support/temp_folder.h"
 
 namespace sortwell::testing {
@@ -75,6 +77,34 @@ RunOutcome gather_outcome(EventQueue& events) {
     }
   }
   return outcome;
+}
+
+void expect_coverage_matches_reports(const std::vector<CoverRow>& rows, const fs::path& source,
+                                     const fs::path& report_folder) {
+  const Rows errors = read_csv(report_folder / "errors.csv");
+  const Rows skipped = read_csv(report_folder / "skipped.csv");
+  const std::string base = shown(source);
+  for (const CoverRow& row : rows) {
+    if (row.kind != "whole" && row.kind != "missing") continue;
+    SCOPED_TRACE(row.name);
+    auto below = [&](const std::string& path) {
+      if (row.name == "Files directly in the source folder")
+        return shown(fs::path(path).parent_path()) == base;
+      return path.starts_with(base + "/" + row.name + "/");
+    };
+    std::size_t not_kept = 0;
+    for (const auto& error : errors)
+      if (below(error.at(0))) ++not_kept;
+    for (const auto& skip : skipped) {
+      Category category = category_of(fs::path(skip.at(0)).filename().string());
+      if (below(skip.at(0)) && (category == Category::photos || category == Category::videos))
+        ++not_kept;
+    }
+    if (row.kind == "whole")
+      EXPECT_EQ(not_kept, 0u) << "said to be whole";
+    else
+      EXPECT_GT(not_kept, 0u) << "said to miss files";
+  }
 }
 
 RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode, Reread reread,

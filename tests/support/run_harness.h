@@ -32,6 +32,21 @@ struct RunOutcome {
 // Everything a job has put on `events` so far.
 RunOutcome gather_outcome(EventQueue& events);
 
+// A row of the coverage tables of report.html: its class ("whole", "missing", "left",
+// "unfinished", "empty"), the folder's name below the source as text, and what it says.
+struct CoverRow {
+  std::string kind;
+  std::string name;
+  std::string text;
+};
+
+// What report.html says of each top folder, held against the run's CSV reports: a folder said
+// to be whole has no row in errors.csv and no skipped photo or video below it; one said to miss
+// files has at least one such row.
+void expect_coverage_matches_reports(const std::vector<CoverRow>& rows,
+                                     const std::filesystem::path& source,
+                                     const std::filesystem::path& report_folder);
+
 // Makes the Clean folder (as the front ends do) and runs one copy run to its end.
 RunOutcome run_copy(const std::filesystem::path& source, const std::filesystem::path& clean,
                     RunMode mode = RunMode::copy, Reread reread = Reread::no,

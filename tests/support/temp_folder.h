@@ -14,6 +14,9 @@ namespace sortwell::testing {
 class TempFolder {
  public:
   TempFolder();
+  // Made in `under` instead of the system's temp folder (a memory file system, for a test that
+  // makes and removes a great many files).
+  explicit TempFolder(const std::filesystem::path& under);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -72,8 +72,7 @@ TEST(TooPlain, AtMostThreeOrAtLeastSixtyOneOnes) {
   EXPECT_TRUE(too_plain(~std::uint64_t{0}));
 }
 
-TEST(PhotoPage, EscapesTextAndPercentEncodesLinksFromTheirBytes) {
-  EXPECT_EQ(html_escape(R"(a&b<c>d"e'f)"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f");
+TEST(PhotoPage, PercentEncodesLinksFromTheirBytes) {
   struct Case {
     std::string relative;
     std::string link;

@@ -32,7 +32,7 @@ void expect_state(QWidget& window, State state) {
                    .contains(b->text()) ||
                qobject_cast<QCheckBox*>(b)) {
       EXPECT_EQ(b->isEnabled(), jobs);
-    } else if (b->text() != "Open reports folder") {  // the help buttons
+    } else if (b->text() != "Open reports folder" && b->text() != "Open report") {  // help
       EXPECT_TRUE(b->isEnabled());
     }
   }
@@ -80,6 +80,14 @@ TEST(WindowJobs, DryRunRunsToItsDoneAndTheControlsComeBack) {
       << log.join("\n").toStdString();
   EXPECT_TRUE(log.contains("Result: Finished")) << log.join("\n").toStdString();
   EXPECT_TRUE(button(window, "Open reports folder")->isEnabled());
+  // The run's page, to open in the browser; this platform has none.
+  QAbstractButton* report = button(window, "Open report");
+  ASSERT_TRUE(report->isEnabled());
+  QTest::mouseClick(report, Qt::LeftButton);
+  const Box& box = boxes.next();
+  EXPECT_EQ(box.title, "Cannot open report");
+  EXPECT_TRUE(box.text.endsWith("report.html.")) << box.text.toStdString();
+  boxes.seen.clear();
 
   // Nothing copied, the reports written, the source untouched.
   EXPECT_FALSE(fs::exists(clean / "Photos"));
@@ -153,6 +161,9 @@ TEST(WindowJobs, HealthCheckAsksThenChecksTheCleanFolder) {
     if (entry.path().filename().string().ends_with("_health_check"))
       report = fs::exists(entry.path() / "health_check.csv");
   EXPECT_TRUE(report);
+  // A report page is a copy run's: the health check leaves none to open.
+  EXPECT_TRUE(button(window, "Open reports folder")->isEnabled());
+  EXPECT_FALSE(button(window, "Open report")->isEnabled());
 }
 
 TEST(WindowJobs, BackupChoosesAFolderAsksAndCopies) {

@@ -56,6 +56,7 @@ TEST(Window, OpensReadyWithTheDryRunTicked) {
   for (QWidget* control : job_controls(window)) EXPECT_TRUE(control->isEnabled());
   EXPECT_FALSE(button(window, "Stop after current file")->isEnabled());
   EXPECT_FALSE(button(window, "Open reports folder")->isEnabled());
+  EXPECT_FALSE(button(window, "Open report")->isEnabled());
   EXPECT_EQ(source_field(window)->text(), "");
   EXPECT_EQ(destination_field(window)->text(), "");
 
@@ -343,6 +344,28 @@ TEST(Window, PollHandlesEveryWaitingEventInOrder) {
   const Box& box = boxes.next();
   EXPECT_EQ(box.title, "Cannot open folder");
   EXPECT_TRUE(box.text.contains(q(temp / "Reports" / "run"))) << box.text.toStdString();
+  // The folder holds no report page: there is none to open.
+  EXPECT_FALSE(button(window, "Open report")->isEnabled());
+}
+
+TEST(Window, OpenReportOpensTheRunsPageOnceTheRunIsDone) {
+  TempFolder temp;
+  Boxes boxes;
+  App window;
+  window.show();
+  const fs::path folder = temp / "Reports" / "run";
+  write_file(folder / "report.html", "<!doctype html>");
+  QAbstractButton* report = button(window, "Open report");
+  put(window, {JobEvent::Kind::report_folder, folder.string(), {}, {}});
+  ASSERT_TRUE(wait_until([&] { return button(window, "Open reports folder")->isEnabled(); }, 2000));
+  EXPECT_FALSE(report->isEnabled());  // written at the end: not before "done"
+  put(window, done_event(Outcome{RunResult::finished, "", false}));
+  ASSERT_TRUE(wait_until([&] { return report->isEnabled(); }, 2000));
+  // This platform has no browser to open it in: the box names the page.
+  QTest::mouseClick(report, Qt::LeftButton);
+  const Box& box = boxes.next();
+  EXPECT_EQ(box.title, "Cannot open report");
+  EXPECT_EQ(box.text, "No program was found to open the report " + q(folder / "report.html") + ".");
 }
 
 TEST(Window, ClosingWhenIdleEndsTheProgram) {
