@@ -10,6 +10,10 @@ namespace sortwell {
 // Seconds on a monotonic clock.
 double monotonic_seconds();
 
+// `when` in local time through the C library's time-zone rules; false when the library cannot
+// say (a time out of its range: Windows' takes none before 1970).
+bool to_local_time(std::time_t when, std::tm& local);
+
 // `when` in local time, formatted with strftime's `format` ("%Y-%m-%d %H:%M:%S").
 std::string local_time_text(std::time_t when, const char* format);
 

@@ -1,8 +1,7 @@
 #include "support/temp_folder.h"
 
+#include "base/names.h"
 #include "platform/platform.h"
-
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,9 +10,13 @@
 namespace sortwell::testing {
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sortwell-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh name of its own, made where no folder is (create_directory refuses one that is).
+  for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
+    auto candidate =
+        std::filesystem::temp_directory_path() / ("sortwell-test-" + uuid_hex().substr(0, 6));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempFolder::~TempFolder() {
