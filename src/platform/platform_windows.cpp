@@ -215,10 +215,19 @@ OpenAttempt File::open_no_follow(const fs::path& path) {
   try {
     File file(handle, path);
     // The link itself was opened, not what it leads to; nothing of it is read.
-    if (file.status().is_link)
+    if (file.status().is_link) {
       attempt.is_link = true;
-    else
-      attempt.file.emplace(std::move(file));
+      return attempt;
+    }
+    // Other reparse points (a cloud file that is not on the drive yet, a deduplicated file)
+    // are read through the system's own handling of them, as any program reads them.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      attempt.file.emplace(File::open(path));
+      return attempt;
+    }
+    attempt.file.emplace(std::move(file));
   } catch (const fs::filesystem_error& error) {
     attempt.error = error.code();
   }
