@@ -2,8 +2,6 @@
 // memory on as many threads as it uses itself: MD5 on one thread and SHA-256 on another over
 // the same buffer. Medians of five interleaved rounds; prints the ratio, goal at least 0.90.
 // Usage: fingerprint_bench [MiB] (default 1024).
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "base/clock.h"
 #include "base/names.h"
 #include "base/text.h"
+#include "platform/digest.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "timing.h"
@@ -30,22 +29,18 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // One digest over `blocks` copies of the block.
-void digest_blocks(const EVP_MD* kind, const std::vector<unsigned char>& block, int blocks) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, kind, nullptr);
-  for (int i = 0; i < blocks; ++i) EVP_DigestUpdate(context, block.data(), block.size());
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned length;
-  EVP_DigestFinal_ex(context, out, &length);
-  EVP_MD_CTX_free(context);
+void digest_blocks(DigestKind kind, const std::vector<unsigned char>& block, int blocks) {
+  Digest digest(kind);
+  for (int i = 0; i < blocks; ++i) digest.update(block.data(), block.size());
+  digest.hex();
 }
 
 // The in-memory baseline: the same digests over the same bytes, no file in between, MD5 and
 // SHA-256 on two threads at once as `fingerprint` runs them.
 double hash_from_memory(const std::vector<unsigned char>& block, int blocks) {
   auto start = std::chrono::steady_clock::now();
-  std::thread md5([&] { digest_blocks(EVP_md5(), block, blocks); });
-  digest_blocks(EVP_sha256(), block, blocks);
+  std::thread md5([&] { digest_blocks(DigestKind::md5, block, blocks); });
+  digest_blocks(DigestKind::sha256, block, blocks);
   md5.join();
   return seconds_since(start);
 }

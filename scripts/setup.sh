@@ -8,7 +8,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsqlite3-dev sqlite3 libssl-dev libpcre2-dev libicu-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libssl-dev libpcre2-dev libutf8proc-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg

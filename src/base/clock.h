@@ -15,6 +15,10 @@ double monotonic_seconds();
 // what depends on time passing is seen without waiting.
 using MonotonicClock = std::function<double()>;
 
+// `when` in local time through the C library's time-zone rules; false when the library cannot
+// say (a time out of its range: Windows' takes none before 1970).
+bool to_local_time(std::time_t when, std::tm& local);
+
 // `when` in local time, formatted with strftime's `format` ("%Y-%m-%d %H:%M:%S").
 std::string local_time_text(std::time_t when, const char* format);
 

@@ -1,11 +1,9 @@
 #include "base/names.h"
 
-#include <openssl/rand.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <random>
 #include <stdexcept>
 
 #include "base/text.h"
@@ -35,6 +33,30 @@ constexpr std::string_view HOUSEKEEPING[] = {".ds_store", "thumbs.db", "desktop.
 // drive, never a user's file.
 constexpr std::string_view WINDOWS_SYSTEM_FILES[] = {"pagefile.sys", "hiberfil.sys",
                                                      "swapfile.sys"};
+
+// Windows-1252 from 0x80 to 0x9F (above that it is Latin-1, the code point of the byte); the
+// five bytes it leaves unassigned stand for the C1 control of the same number.
+constexpr char16_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The byte read as Windows-1252, in UTF-8.
+std::string windows_1252_character(unsigned char byte) {
+  std::uint32_t c = byte < 0x80 ? byte : byte < 0xA0 ? WINDOWS_1252_HIGH[byte - 0x80] : byte;
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
 
 template <std::size_t N>
 bool contains(const std::string_view (&set)[N], std::string_view value) {
@@ -128,35 +150,27 @@ bool is_reserved_device(std::string_view name) {
 std::string portable_name(std::string_view name) {
   // Valid UTF-8 as it is; each byte that is not part of it as its Windows-1252 character.
   std::string text;
-  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
-  int32_t length = static_cast<int32_t>(name.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0) {
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t start = i;
+    if (next_code_point(name, i) >= 0) {
       text.append(name.substr(start, i - start));
       continue;
     }
-    i = start + 1;  // one byte at a time; the rest is looked at again
-    char byte = name[start];
-    icu::UnicodeString(&byte, 1, "windows-1252").toUTF8String(text);
+    // One byte at a time; the rest is looked at again.
+    text += windows_1252_character(static_cast<unsigned char>(name[start]));
   }
   // Characters the drives refuse, and control characters (C0, DEL and C1).
   std::string out;
-  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t size = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < size;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(t, i, size, c);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    std::int32_t c = next_code_point(text, i);
     bool refused =
         c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
         (c < 0x80 && FORBIDDEN_IN_NAME.find(static_cast<char>(c)) != std::string_view::npos);
     if (refused)
       out += '_';
     else
-      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      out.append(text, start, i - start);
   }
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   if (out.empty() || out == "." || out == "..") out = "_";
@@ -166,16 +180,18 @@ std::string portable_name(std::string_view name) {
 
 std::string cut_to_bytes(std::string_view text, std::size_t bytes) {
   if (text.size() <= bytes) return std::string(text);
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t end = static_cast<int32_t>(bytes);
   // Back to the start of the character that the cut falls in, unless it falls between two.
-  if (end < static_cast<int32_t>(text.size())) U8_SET_CP_START(s, 0, end);
-  return std::string(text.substr(0, static_cast<std::size_t>(end)));
+  return std::string(text.substr(0, code_point_start(text, bytes)));
 }
 
 std::string uuid_hex() {
+  // The system's own source of random numbers (getrandom, rand_s), one per thread.
+  thread_local std::random_device source;
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("No random numbers available");
+  for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+    std::uint32_t word = source();
+    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+  }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   return hex_text(bytes, sizeof bytes);

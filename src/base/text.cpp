@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "base/unicode.h"
 
 namespace sortwell {
@@ -109,11 +110,11 @@ std::string shown_text(std::string_view text, Os os) {
 }
 
 std::string shown(const std::filesystem::path& path, Os os) {
-  return shown_text(path.native(), os);
+  return shown_text(path_bytes(path), os);
 }
 
 std::string display_name(const std::filesystem::path& path) {
-  return readable_utf8(path.filename().native());
+  return readable_utf8(path_bytes(path.filename()));
 }
 
 std::string describe(const std::exception& error) {

@@ -1,87 +1,123 @@
 #include "base/unicode.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace sortwell {
 
+std::int32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto* s = reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + i;
+  utf8proc_int32_t c = -1;
+  utf8proc_ssize_t length = utf8proc_iterate(s, static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+  if (length <= 0 || c < 0) {
+    ++i;
+    return -1;
+  }
+  i += static_cast<std::size_t>(length);
+  return c;
+}
+
+std::size_t code_point_start(std::string_view text, std::size_t i) {
+  while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
 bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (next_code_point(text, i) < 0) return false;
   }
   return true;
 }
 
 std::string readable_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
   std::string out;
   out.reserve(text.size() + 8);
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    if (next_code_point(text, i) >= 0) {
       out.append(text.substr(start, i - start));
     } else {
-      // Escape only the first byte of the bad sequence; the rest is looked at again.
+      // Only the first byte of a bad sequence is escaped; the rest is looked at again.
       char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", s[start]);
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[start]));
       out += escaped;
-      i = start + 1;
     }
   }
   return out;
 }
 
+namespace {
+
+std::string mapped(std::string_view valid, int options) {
+  utf8proc_uint8_t* out = nullptr;
+  utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                                         static_cast<utf8proc_ssize_t>(valid.size()), &out,
+                                         static_cast<utf8proc_option_t>(options));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
+  // Fails only on invalid input (made readable before) or when memory runs out.
+  if (length < 0) return std::string(valid);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
 std::string fold_case(std::string_view text) {
-  // Plain ASCII, nearly every file name, folds to its lower case; ICU folds the rest.
+  // Plain ASCII, nearly every file name, folds to its lower case without the library.
   if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
     std::string out(text);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  std::string valid = readable_utf8(text);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
-  u.foldCase(U_FOLD_CASE_DEFAULT);
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  // Full folding, without normalising: "ß" becomes "ss", a decomposed "é" stays decomposed.
+  return mapped(readable_utf8(text), UTF8PROC_CASEFOLD);
 }
 
 std::string to_nfc(std::string_view text) {
-  std::string valid = readable_utf8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return valid;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
-  icu::UnicodeString normal = nfc->normalize(u, status);
-  if (U_FAILURE(status)) return valid;
-  std::string out;
-  normal.toUTF8String(out);
-  return out;
+  return mapped(readable_utf8(text), UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
+
+bool is_white_space(std::int32_t c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+  utf8proc_category_t kind = utf8proc_category(c);
+  return kind == UTF8PROC_CATEGORY_ZS || kind == UTF8PROC_CATEGORY_ZL ||
+         kind == UTF8PROC_CATEGORY_ZP;
+}
+
+int decimal_digit_value(std::int32_t c) {
+  if (c < 0 || utf8proc_category(c) != UTF8PROC_CATEGORY_ND) return -1;
+  // Unicode encodes decimal digits only in runs of ten, 0 to 9 in order, so a digit's value is
+  // how far it stands into its run (runs may follow one another directly).
+  int before = 0;
+  while (c - before - 1 >= 0 && utf8proc_category(c - before - 1) == UTF8PROC_CATEGORY_ND) ++before;
+  return before % 10;
 }
 
 namespace {
 
-int columns_of(UChar32 c) {
-  if (u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK ||
-      u_charType(c) == U_ENCLOSING_MARK || c == 0x200B)
+int columns_of(std::int32_t c) {
+  const utf8proc_property_t* property = utf8proc_get_property(c);
+  if (property->combining_class != 0 || property->category == UTF8PROC_CATEGORY_MN ||
+      property->category == UTF8PROC_CATEGORY_ME || c == 0x200B)
     return 0;
-  int east_asian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-  return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+  // Unassigned code points in the ideograph blocks are wide already (East Asian Width's
+  // default for them), so text from a newer Unicode lines up the same.
+  if (property->category == UTF8PROC_CATEGORY_CN &&
+      ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+       (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFD) ||
+       (c >= 0x30000 && c <= 0x3FFFD)))
+    return 2;
+  return property->charwidth == 2 ? 2 : 1;
 }
 
 // The characters of valid UTF-8 text with their columns.
@@ -91,12 +127,9 @@ struct Glyph {
 };
 std::vector<Glyph> glyphs(std::string_view text) {
   std::vector<Glyph> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    std::int32_t c = next_code_point(text, i);
     out.push_back({text.substr(start, i - start), c < 0 ? 1 : columns_of(c)});
   }
   return out;

@@ -5,8 +5,6 @@
 #include "base/unicode.h"
 #include "platform/interrupt.h"
 
-#include <unicode/unistr.h>
-
 namespace sortwell {
 
 void EventQueue::put(JobEvent event) {
@@ -86,13 +84,14 @@ std::string progress_line(const ProgressRecord& record) {
 std::string current_file_line(const std::string& current) {
   if (current.empty()) return "";
   // Characters, not bytes: a cut must not split a letter.
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(readable_utf8(current));
-  if (text.countChar32() > 110) {
-    int32_t keep_from = text.moveIndex32(text.length(), -107);
-    text = icu::UnicodeString(u"...") + text.tempSubString(keep_from);
+  std::string out = readable_utf8(current);
+  std::size_t characters = 0;
+  for (char c : out) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters > 110) {
+    std::size_t keep_from = out.size();
+    for (std::size_t kept = 0; kept < 107; ++kept) keep_from = code_point_start(out, keep_from - 1);
+    out = "..." + out.substr(keep_from);
   }
-  std::string out;
-  text.toUTF8String(out);
   return "Working on: " + out;
 }
 

@@ -1,14 +1,13 @@
 #include "media/dates.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
+#include "base/clock.h"
 #include "media/pattern.h"
 
 namespace sortwell {
@@ -26,7 +25,7 @@ std::int64_t wall_seconds(const Date& d) {
 Date local_now() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  to_local_time(now, local);
   // tm_sec is 60 during a leap second; the calendar arithmetic wants a real time.
   return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
               local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
@@ -35,13 +34,9 @@ Date local_now() {
 // The value of a run of decimal digits of any script ("2019", "٢٠١٩", "２０１９"); the
 // patterns' \d under UCP has already checked that each character is one.
 int number(std::string_view digits) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(digits.data());
-  auto length = static_cast<std::int32_t>(digits.size());
   int value = 0;
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    int digit = c < 0 ? -1 : u_charDigitValue(c);
+  for (std::size_t i = 0; i < digits.size();) {
+    int digit = decimal_digit_value(next_code_point(digits, i));
     if (digit < 0) return -1;
     value = value * 10 + digit;
   }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "base/clock.h"
 #include "media/boxes.h"
 #include "media/dates.h"
 #include "media/video_info.h"
@@ -73,7 +74,7 @@ std::optional<Date> from_timestamp(double seconds) {
   if (whole < -LIMIT || whole >= LIMIT) return std::nullopt;
   auto instant = static_cast<std::time_t>(whole);
   std::tm local{};
-  if (::localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  if (!to_local_time(instant, local)) return std::nullopt;
   Date date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
   return plausible(date);

@@ -1,9 +1,10 @@
 // A helper program of our own run as a child process, spoken to in lines: what is sent arrives
 // on its standard input, and what it writes to its standard output comes back. Both are one end
-// of a socket pair, so a write to a child that has died fails with an error instead of a
-// SIGPIPE that would end the program. The child runs in a process group of its own: the
-// terminal's Ctrl-C reaches the job, which decides when the child stops, never the child
-// itself. Its standard error is the parent's.
+// of a socket pair (a duplex named pipe on Windows), so a write to a child that has died fails
+// with an error instead of a SIGPIPE that would end the program. The child runs in a process
+// group of its own: the terminal's Ctrl-C reaches the job, which decides when the child stops,
+// never the child itself. On Windows it is also put in a job object that the system closes
+// when we end, so it never outlives us. Its standard error is the parent's.
 //
 // One ChildProcess belongs to one thread. Dropping it closes the channel (a helper reading its
 // input then sees the end and leaves), waits a moment, and kills the child if it is still there.
@@ -53,9 +54,19 @@ class ChildProcess {
  private:
   // Reaps the child (waiting for it) and says how it ended.
   std::string reap();
+  // Waits at most `wait` for what the child writes and adds it to pending_; false when nothing
+  // came in time. ChildGone when the child closed its output. One per system.
+  bool receive(std::chrono::milliseconds wait);
 
   int pid_ = -1;
+#if defined(_WIN32)
+  // The process, the job object that ends it when we end, and our end of its pipe.
+  void* process_ = nullptr;
+  void* job_ = nullptr;
+  void* channel_ = nullptr;
+#else
   int channel_ = -1;
+#endif
   bool reaped_ = false;
   std::string pending_;  // bytes read after the last whole line
 };

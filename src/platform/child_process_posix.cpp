@@ -115,29 +115,19 @@ void ChildProcess::send(std::string_view bytes) {
   }
 }
 
-std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds wait) {
-  auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd ready{channel_, POLLIN, 0};
-    int n = ::poll(&ready, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_system("Cannot wait for the helper process");
-    if (n == 0) return std::nullopt;
-    char buffer[4096];
-    ssize_t got = ::recv(channel_, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw ChildGone(reap());
-    pending_.append(buffer, static_cast<std::size_t>(got));
-  }
+bool ChildProcess::receive(std::chrono::milliseconds wait) {
+  // An interrupted call counts as something received: the caller works out the wait left.
+  pollfd ready{channel_, POLLIN, 0};
+  int n = ::poll(&ready, 1, static_cast<int>(wait.count()));
+  if (n < 0 && errno == EINTR) return true;
+  if (n < 0) throw_system("Cannot wait for the helper process");
+  if (n == 0) return false;
+  char buffer[4096];
+  ssize_t got = ::recv(channel_, buffer, sizeof buffer, 0);
+  if (got < 0 && errno == EINTR) return true;
+  if (got <= 0) throw ChildGone(reap());
+  pending_.append(buffer, static_cast<std::size_t>(got));
+  return true;
 }
 
 void ChildProcess::kill() {

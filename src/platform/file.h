@@ -18,6 +18,13 @@ namespace sortwell {
 
 struct OpenAttempt;
 
+// What the system gives for an open file: a descriptor on POSIX systems, a HANDLE on Windows.
+#if defined(_WIN32)
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
 class File {
  public:
   // Opens `path` for reading, following links; throws fs::filesystem_error "Cannot open file".
@@ -43,7 +50,8 @@ class File {
   std::size_t read_at(std::int64_t offset, void* buffer, std::size_t length) const;
 
   // Hints for the system's cache: the file will be read from start to end; and drop what the
-  // cache holds of it, so the next read comes from the drive.
+  // cache holds of it, so the next read comes from the drive. On Windows, where a cache cannot
+  // be emptied, every later read of this File bypasses it instead (FILE_FLAG_NO_BUFFERING).
   void advise_sequential() const;
   void drop_cached() const;
 
@@ -51,11 +59,17 @@ class File {
   // other metadata: those reach the drive with `sync_drive`). Throws fs::filesystem_error.
   void write_out() const;
 
-  int descriptor() const { return fd_; }
+  NativeFile descriptor() const { return fd_; }
 
  private:
-  File(int fd, fs::path path);
-  int fd_ = -1;
+  File(NativeFile fd, fs::path path);
+#if defined(_WIN32)
+  NativeFile fd_ = nullptr;
+  // Set by drop_cached: a second handle that reads past the system's cache.
+  mutable NativeFile uncached_ = nullptr;
+#else
+  NativeFile fd_ = -1;
+#endif
   fs::path path_;
   FileStatus status_;
 };
@@ -81,8 +95,12 @@ class NewFile {
   void finish();
 
  private:
-  NewFile(int fd, fs::path path);
-  int fd_ = -1;
+  NewFile(NativeFile fd, fs::path path);
+#if defined(_WIN32)
+  NativeFile fd_ = nullptr;
+#else
+  NativeFile fd_ = -1;
+#endif
   fs::path path_;
 };
 

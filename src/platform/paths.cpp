@@ -15,7 +15,28 @@ std::string long_path_text(std::string_view text, Os os) {
 
 fs::path long_path(const fs::path& path, Os os) {
   if (os != Os::windows) return path;
+#if defined(_WIN32)
+  // The long form is taken as it stands: nothing in it is resolved, so it must be a full path
+  // with "\" alone and without "." or "..".
+  if (path.native().starts_with(L"\\\\?\\")) return path;
+  // Drive and share paths are full already (the library takes a share for a relative path);
+  // the rest is made full from the current folder.
+  fs::path full = path;
+  if (!is_absolute_text(path_bytes(path), os)) {
+    std::error_code error;
+    full = fs::absolute(path, error);
+    if (error) return path;
+  }
+  // "." and ".." resolved and every "/" made "\"; a share's leading "\\" is kept apart,
+  // since the library's normal form would fold it into one.
+  std::string text = path_bytes(full);
+  const bool share = text.size() >= 2 && (text[0] == '\\' || text[0] == '/') &&
+                     (text[1] == '\\' || text[1] == '/');
+  std::string normal = path_bytes(path_of_bytes(share ? text.substr(2) : text).lexically_normal());
+  return path_of_bytes(long_path_text(share ? "\\\\" + normal : normal, os));
+#else
   return fs::path(long_path_text(path.string(), os));
+#endif
 }
 
 bool is_absolute_text(const std::string& text, Os os) {

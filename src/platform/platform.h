@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/os.h"
+#include "base/path_bytes.h"
 
 namespace sortwell {
 
@@ -49,8 +50,13 @@ FileStatus link_status(const fs::path& path);
 // Status of what the path names, following links (a folder given through a link, say).
 FileStatus followed_status(const fs::path& path, std::error_code& error);
 
-// Status of the file an open descriptor refers to; throws fs::filesystem_error.
+// Status of the file an open descriptor (a HANDLE on Windows) refers to; throws
+// fs::filesystem_error.
+#if defined(_WIN32)
+FileStatus descriptor_status(void* handle, const fs::path& path_for_errors);
+#else
 FileStatus descriptor_status(int fd, const fs::path& path_for_errors);
+#endif
 
 // Sets the access and modification times, in nanoseconds since 1970 UTC.
 void set_file_times(const fs::path& path, std::int64_t atime_ns, std::int64_t mtime_ns,

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/version.h"
@@ -26,7 +27,7 @@ namespace {
 const char* TIME_FORMAT = "%Y-%m-%d %H:%M:%S";
 
 std::string plain_path_text(const fs::path& path) {
-  return readable_utf8(path.native());
+  return readable_utf8(path_bytes(path));
 }
 
 }  // namespace
@@ -481,7 +482,7 @@ std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
       }
     }
   }
-  std::string name = portable_name(path.filename().native());
+  std::string name = portable_name(path_bytes(path.filename()));
   if (is_housekeeping(name)) name = "_" + name;
   fs::path copy = review_copy(path, staging_, destination_io_ / "Review", name);
   reason += " (copied to Review as-is, not verified)";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "media/date.h"
@@ -63,7 +64,7 @@ Inspector::~Inspector() = default;
 Inspection Inspector::inspect(const fs::path& path) {
   fs::path absolute = fs::absolute(path);
   fs::path folder = absolute.parent_path();
-  std::string name = absolute.filename().native();
+  std::string name = path_bytes(absolute.filename());
   // The file's folder decides its pairing, as the walk does: its clip and sidecars.
   std::vector<std::string> names;
   try {

@@ -3,6 +3,7 @@
 // (a verified copy, or in a dry run a reserved name), record it in the index and report it.
 #include "base/errors.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "media/dates.h"
 #include "media/formats.h"
@@ -146,7 +147,8 @@ std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& s
 }
 
 std::string sidecar_name(const FileInHand& file) {
-  return portable_name(stem_of(file.owner->kept->filename().native()) + file.step.sidecar_ending);
+  return portable_name(stem_of(path_bytes(file.owner->kept->filename())) +
+                       file.step.sidecar_ending);
 }
 
 std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& sniffed) {
@@ -373,7 +375,7 @@ std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sort
   if (file.owner && file.owner->kept) return {file.owner->kept->parent_path(), s.new_name};
   if (s.is_clip && file.photo_kept)
     return {file.photo_kept->parent_path(),
-            stem_of(file.photo_kept->filename().native()) + extension_of(file.step.name)};
+            stem_of(path_bytes(file.photo_kept->filename())) + extension_of(file.step.name)};
   if (s.is_clip) return {destination_io / "Photos" / date_folder(s.date), s.new_name};
   const KindInfo& where = kind_info(s.kind);
   fs::path folder = destination_io / where.folder;

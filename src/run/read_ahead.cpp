@@ -1,37 +1,12 @@
 #include "run/read_ahead.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <stdexcept>
 
-#include "base/text.h"
+#include "platform/digest.h"
 #include "platform/interrupt.h"
 
 namespace sortwell {
-
-namespace {
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
-
-Digest new_digest(const EVP_MD* kind) {
-  Digest d(EVP_MD_CTX_new());
-  if (!d || EVP_DigestInit_ex(d.get(), kind, nullptr) != 1)
-    throw std::runtime_error("Cannot start a digest");
-  return d;
-}
-
-std::string finish(EVP_MD_CTX* digest) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(digest, out, &length);
-  return hex_text(out, length);
-}
-
-}  // namespace
 
 // A block read once and hashed by both digests of its file; freed when both are done with it.
 // Its bytes are never zeroed first: the read fills them.
@@ -99,9 +74,9 @@ void ReadAhead::read_files() {
       if (stopping_) return;
       work = std::move(to_read_.front());
       to_read_.pop_front();
-      md5 = std::make_shared<Stream>(Stream{work, new_digest(EVP_md5()), true, {}, false, false});
-      sha =
-          std::make_shared<Stream>(Stream{work, new_digest(EVP_sha256()), false, {}, false, false});
+      md5 = std::make_shared<Stream>(Stream{work, Digest(DigestKind::md5), true, {}, false, false});
+      sha = std::make_shared<Stream>(
+          Stream{work, Digest(DigestKind::sha256), false, {}, false, false});
       streams_.push_back(md5);
       streams_.push_back(sha);
     }
@@ -184,9 +159,8 @@ void ReadAhead::hash_blocks() {
     lock.unlock();
 
     if (!failed)
-      for (const auto& block : taken)
-        EVP_DigestUpdate(stream->digest.get(), block->bytes.get(), block->size);
-    std::string hex = last ? finish(stream->digest.get()) : "";
+      for (const auto& block : taken) stream->digest.update(block->bytes.get(), block->size);
+    std::string hex = last ? stream->digest.hex() : "";
 
     lock.lock();
     for (const auto& block : taken)

@@ -1,8 +1,6 @@
 #include "source/photos_library.h"
 
 #include <sqlite3.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "media/sorting.h"
@@ -50,41 +49,31 @@ std::size_t characters(std::string_view text) {
 
 // The first `count` code points of valid UTF-8 text.
 std::string first_characters(const std::string& text, std::size_t count) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  for (std::size_t n = 0; n < count && i < length; ++n) U8_FWD_1(s, i, length);
-  return text.substr(0, static_cast<std::size_t>(i));
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) next_code_point(text, i);
+  return text.substr(0, i);
 }
 
 void drop_last_character(std::string& text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t i = static_cast<int32_t>(text.size());
-  U8_BACK_1(s, 0, i);
-  text.resize(static_cast<std::size_t>(i));
+  if (!text.empty()) text.resize(code_point_start(text, text.size() - 1));
 }
 
 // Unicode white space trimmed from both ends of valid UTF-8 text.
 std::string trimmed(const std::string& text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!is_white_space(next_code_point(text, next))) break;
     start = next;
   }
-  int32_t end = length;
+  std::size_t end = text.size();
   while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, start, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
+    std::size_t previous = code_point_start(text, end - 1);
+    std::size_t at = previous;
+    if (!is_white_space(next_code_point(text, at))) break;
     end = previous;
   }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return text.substr(start, end - start);
 }
 
 void strip_trailing_dots_and_spaces(std::string& name) {
@@ -114,7 +103,7 @@ std::optional<std::string> cut_name(const std::string& name, const std::string& 
 // A library folder's key in the run's map: its path text without a trailing separator, so the
 // folder met by the walk and the same folder reached upward from a file inside agree.
 std::string library_key(const fs::path& folder) {
-  return folder.has_filename() ? folder.native() : folder.parent_path().native();
+  return path_bytes(folder.has_filename() ? folder : folder.parent_path());
 }
 
 bool only_ascii_digits(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "platform/fingerprint.h"
@@ -158,12 +159,7 @@ bool looks_at_disk(std::string_view folded) {
 
 // A path element as UTF-8 text (the raw bytes on POSIX).
 std::string name_text(const fs::path& name) {
-  if constexpr (std::is_same_v<fs::path::value_type, char>) {
-    return name.native();
-  } else {
-    std::u8string text = name.u8string();
-    return std::string(text.begin(), text.end());
-  }
+  return path_bytes(name);
 }
 
 // The folder names of a path below its root; empty and "." elements are dropped so that

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "platform/file.h"
@@ -108,7 +109,7 @@ std::optional<FileStatus> settled_status(const fs::path& index) {
   FileStatus status = link_status(index, error);
   if (error || !status.is_regular) return std::nullopt;
   for (const char* beside : {"-wal", "-journal"})
-    if (exists_no_follow(fs::path(index.native() + beside))) return std::nullopt;
+    if (exists_no_follow(fs::path(index) += beside)) return std::nullopt;
   return status;
 }
 
@@ -402,7 +403,7 @@ std::string stored_location(const fs::path& destination_io, const fs::path& targ
   std::string text;
   for (const auto& part : relative) {
     if (!text.empty()) text += '/';
-    text += part.native();
+    text += path_bytes(part);
   }
   return readable_utf8(text);
 }

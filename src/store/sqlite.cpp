@@ -1,5 +1,6 @@
 #include "store/sqlite.h"
 
+#include "base/path_bytes.h"
 #include "platform/platform.h"
 
 #include <cctype>
@@ -143,16 +144,18 @@ void Database::close() {
 
 std::filesystem::path set_aside(const std::filesystem::path& database, const std::string& tag) {
   namespace fs = std::filesystem;
-  const std::string base = database.native();
+  const std::string base = path_bytes(database);
   for (int n = 1;; ++n) {
-    std::string aside = base + ".damaged-" + tag + (n > 1 ? "-" + std::to_string(n) : "");
+    std::string aside_bytes = base + ".damaged-" + tag + (n > 1 ? "-" + std::to_string(n) : "");
+    fs::path aside = path_of_bytes(aside_bytes);
     std::error_code exists;
     if (fs::symlink_status(aside, exists).type() != fs::file_type::not_found) continue;
     for (const char* companion : {"-wal", "-shm", "-journal"}) {
       std::error_code error;
-      if (fs::symlink_status(base + companion, error).type() == fs::file_type::not_found) continue;
-      rename_no_replace(base + companion, aside + companion, error);
-      if (error) throw fs::filesystem_error("Cannot set aside", base + companion, error);
+      fs::path from = path_of_bytes(base + companion);
+      if (fs::symlink_status(from, error).type() == fs::file_type::not_found) continue;
+      rename_no_replace(from, path_of_bytes(aside_bytes + companion), error);
+      if (error) throw fs::filesystem_error("Cannot set aside", from, error);
     }
     std::error_code error;
     rename_no_replace(database, aside, error);
@@ -166,7 +169,7 @@ std::string sqlite_uri(const std::filesystem::path& path, const std::string& que
   // folder names cannot change what the URI means.
   std::string uri = "file:";
   const std::filesystem::path absolute = std::filesystem::absolute(path);
-  for (unsigned char c : absolute.native()) {
+  for (unsigned char c : path_bytes(absolute)) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);
     } else {

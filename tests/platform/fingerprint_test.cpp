@@ -72,6 +72,7 @@ TEST(Fingerprint, GivesSizeMd5AndSha256InOnePass) {
   EXPECT_THROW(fingerprint(temp / "missing"), std::filesystem::filesystem_error);
 }
 
+#if !defined(_WIN32)
 // Output of a shell command, first word only (the digest tools print "digest  path").
 std::string first_word_of(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -80,6 +81,7 @@ std::string first_word_of(const std::string& command) {
   ::pclose(pipe);
   return out.substr(0, out.find(' '));
 }
+#endif
 
 TEST(Fingerprint, AgreesWithTheDigestToolsOverSeveralBlocks) {
   TempFolder temp;
@@ -89,8 +91,14 @@ TEST(Fingerprint, AgreesWithTheDigestToolsOverSeveralBlocks) {
   write_file(temp / "big.bin", data);
   Fingerprint found = fingerprint(temp / "big.bin");
   EXPECT_EQ(found.size, data.size());
+  // What md5sum and sha256sum give for these bytes, so that every system's own hashes (OpenSSL,
+  // Windows' CNG) are held to the same values; where the tools are at hand they are asked too.
+  EXPECT_EQ(found.md5, "8d8dde7d90c60010fae39db8a92d6585");
+  EXPECT_EQ(found.sha256, "8a3c4c12490532d2abfb0259f6fd7a0083b9d062d666fd67c8e804c76acef114");
+#if !defined(_WIN32)
   EXPECT_EQ(found.md5, first_word_of("md5sum " + (temp / "big.bin").string()));
   EXPECT_EQ(found.sha256, first_word_of("sha256sum " + (temp / "big.bin").string()));
+#endif
   EXPECT_EQ(sha256_of(File::open(temp / "big.bin")), found.sha256);
 }
 

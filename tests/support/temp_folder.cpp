@@ -1,8 +1,7 @@
 #include "support/temp_folder.h"
 
+#include "base/names.h"
 #include "platform/platform.h"
-
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,9 +12,12 @@ namespace sortwell::testing {
 TempFolder::TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
 
 TempFolder::TempFolder(const std::filesystem::path& under) {
-  std::string pattern = (under / "sortwell-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh name of its own, made where no folder is (create_directory refuses one that is).
+  for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
+    auto candidate = under / ("sortwell-test-" + uuid_hex().substr(0, 6));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempFolder::~TempFolder() {

@@ -1,0 +1,32 @@
+#include "base/path_bytes.h"
+
+#include "base/windows_text.h"
+
+namespace sortwell {
+
+#if defined(_WIN32)
+
+std::string path_bytes(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  return wtf8_of_utf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::filesystem::path path_of_bytes(std::string_view bytes) {
+  std::u16string text = utf16_of_wtf8(bytes);
+  return std::filesystem::path(std::wstring(text.begin(), text.end()));
+}
+
+#else
+
+std::string path_bytes(const std::filesystem::path& path) {
+  return path.native();
+}
+
+std::filesystem::path path_of_bytes(std::string_view bytes) {
+  return std::filesystem::path(std::string(bytes));
+}
+
+#endif
+
+}  // namespace sortwell
