@@ -38,9 +38,12 @@ std::optional<TakeoutFacts> parse_takeout(std::string_view text) {
 }
 
 SidecarDate takeout_date(const FileReader& json, std::string_view media_name) {
-  if (json.size() > TAKEOUT_MAX_BYTES) return {std::nullopt, "larger than 1 MiB"};
+  if (json.size() > TAKEOUT_MAX_BYTES) return {std::nullopt, TAKEOUT_TOO_LARGE};
   Bytes bytes = json.read(0, json.size());
-  std::optional<TakeoutFacts> facts = parse_takeout(text_of(bytes));
+  return takeout_date(parse_takeout(text_of(bytes)), media_name);
+}
+
+SidecarDate takeout_date(const std::optional<TakeoutFacts>& facts, std::string_view media_name) {
   if (!facts) return {std::nullopt, "not valid JSON"};
   if (facts->title && !takeout_title_names(*facts->title, media_name))
     return {std::nullopt, "names another file (\"" + *facts->title + "\")"};

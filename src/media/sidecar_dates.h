@@ -41,6 +41,11 @@ struct SidecarDate {
 // is at most TAKEOUT_MAX_BYTES, valid, and its "title" (where it has one) names the file.
 SidecarDate takeout_date(const FileReader& json, std::string_view media_name);
 
+// The same from what `parse_takeout` found in a JSON (absent: not valid JSON), for a JSON read
+// earlier (inside an archive). TAKEOUT_TOO_LARGE is why one over TAKEOUT_MAX_BYTES gives none.
+SidecarDate takeout_date(const std::optional<TakeoutFacts>& facts, std::string_view media_name);
+inline constexpr const char* TAKEOUT_TOO_LARGE = "larger than 1 MiB";
+
 // The first date property of an ".xmp" sidecar, in XMP_DATE_TAGS order.
 SidecarDate xmp_sidecar_date(const FileReader& xmp);
 
