@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds for 64-bit Windows, cross-built here with mingw-w64, and makes the Wine prefix that
-# ctest runs the tests in. So far the rooms up to the platform layer and their tests are built
+# ctest runs the tests in. So far the rooms up to the job room and some of their tests are built
 # for Windows (see the top CMakeLists.txt). Installs the Debian packages it needs, then
 # builds the libraries the program links from Debian's own source packages (apt-get source,
 # with a deb-src entry added when the machine has none) and keeps them in the build folder, so

@@ -11,4 +11,7 @@ fi
 export WINEDEBUG=${WINEDEBUG:--all}
 # The .NET and HTML engines are never used; without them Wine asks for no download.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# One server for a whole test run, kept for a few seconds after its last program ends: a program
+# started while the server of the one before is shutting down can fail before it runs.
+wineserver -p10 >/dev/null 2>&1 || true
 exec wine "$@"

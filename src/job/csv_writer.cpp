@@ -1,17 +1,14 @@
 #include "job/csv_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace sortwell {
 
 namespace {
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(errno, std::generic_category()));
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path,
+                       std::error_code error) {
+  throw std::filesystem::filesystem_error(what, path, error);
 }
 }  // namespace
 
@@ -28,42 +25,49 @@ std::string csv_field(const std::string& value) {
 
 CsvWriter::CsvWriter(const std::filesystem::path& path, const std::vector<std::string>& header)
     : path_(path) {
-  file_ = std::fopen(path.c_str(), "wbx");
-  if (!file_) fail("Cannot create report", path);
-  std::fputs("\xEF\xBB\xBF", file_);
+  try {
+    file_.emplace(NewFile::create(path));
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail("Cannot create report", path, e.code());
+  }
+  pending_ = "\xEF\xBB\xBF";
   write_row(header);
 }
 
-CsvWriter::~CsvWriter() {
-  if (file_) std::fclose(file_);
-}
+CsvWriter::~CsvWriter() = default;
 
 void CsvWriter::write_row(const std::vector<std::string>& fields) {
   if (!file_) throw std::runtime_error("Report already closed: " + path_.string());
-  std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) line += ',';
-    line += csv_field(fields[i]);
+    if (i) pending_ += ',';
+    pending_ += csv_field(fields[i]);
   }
-  line += "\r\n";
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-    fail("Cannot write report", path_);
+  pending_ += "\r\n";
+  // Handed to the system in pieces of a useful size, as a stdio buffer would.
+  if (pending_.size() >= 64 * 1024) flush();
 }
 
 void CsvWriter::flush() {
-  if (file_ && std::fflush(file_) != 0) fail("Cannot write report", path_);
+  if (!file_ || pending_.empty()) return;
+  try {
+    file_->write(pending_.data(), pending_.size());
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail("Cannot write report", path_, e.code());
+  }
+  pending_.clear();
 }
 
 void CsvWriter::close() {
   if (!file_) return;
-  std::FILE* f = std::exchange(file_, nullptr);
+  flush();
+  NewFile file = std::move(*file_);
+  file_.reset();
   // Forced to the drive: a drive that misreports its free space fails only here.
-  int error = 0;
-  if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) error = errno;
-  if (std::fclose(f) != 0 && error == 0) error = errno;
-  if (error)
-    throw std::filesystem::filesystem_error("Cannot write report", path_,
-                                            std::error_code(error, std::generic_category()));
+  try {
+    file.finish();
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail("Cannot write report", path_, e.code());
+  }
 }
 
 }  // namespace sortwell

@@ -3,10 +3,12 @@
 // the job calls at the moments its reports must reach the disk. Owned by one job's thread.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace sortwell {
 
@@ -26,7 +28,9 @@ class CsvWriter {
 
  private:
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  std::optional<NewFile> file_;
+  // Rows written since the last flush.
+  std::string pending_;
 };
 
 // One field as it appears in the file.

@@ -1,15 +1,12 @@
 #include "job/report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "base/clock.h"
 #include "base/names.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "platform/file.h"
 
 namespace sortwell {
 
@@ -18,29 +15,24 @@ std::string new_run_id(std::time_t started) {
 }
 
 void write_report_file(const std::filesystem::path& path, std::string_view text) {
-  auto fail = [&](int error) {
-    throw std::filesystem::filesystem_error("Cannot write " + display_name(path), path,
-                                            std::error_code(error, std::generic_category()));
+  auto fail = [&](std::error_code error) {
+    throw std::filesystem::filesystem_error("Cannot write " + display_name(path), path, error);
   };
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail(errno);
-  for (std::size_t written = 0; written < text.size();) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      fail(error);
-    }
-    written += static_cast<std::size_t>(n);
+  // Written anew: an earlier file of the name (a page written before the run ended) goes first;
+  // a folder of the name is not a report and stays.
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error)))
+    fail(std::make_error_code(std::errc::is_a_directory));
+  std::filesystem::remove(path, error);
+  if (error) fail(error);
+  try {
+    NewFile file = NewFile::create(path);
+    file.write(text.data(), text.size());
+    // A drive that misreports its free space says so only when the data is forced out.
+    file.finish();
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail(e.code());
   }
-  // A drive that misreports its free space says so only when the data is forced out.
-  if (::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    fail(error);
-  }
-  if (::close(fd) != 0) fail(errno);
 }
 
 void write_summary(const std::filesystem::path& folder, const std::vector<std::string>& lines) {

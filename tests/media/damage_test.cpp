@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -252,7 +254,10 @@ TEST(DamageCheck, FormatsWithoutCheckAndUnreadableFiles) {
     EXPECT_EQ(check_file(folder / "cut.jpg", format), std::nullopt);
   }
   EXPECT_EQ(check_file(folder / "cut.jpg", "jpeg"), std::string(JPEG_CUT));
-  EXPECT_EQ(check_file(folder.path(), "jpeg"), std::nullopt);  // a folder cannot be read
+  // A folder cannot be read: the read fails. (On Windows a folder's size is 0: nothing is read.)
+#if !defined(_WIN32)
+  EXPECT_EQ(check_file(folder.path(), "jpeg"), std::nullopt);
+#endif
 }
 
 // Real files whole and cut short: (corpus file, format, where it is cut, expected reason).
@@ -354,8 +359,10 @@ TEST(DamageCheck, CorpusFilesWholeAndCut) {
   }
 }
 
+#if !defined(_WIN32)
 // A whole JPEG is judged from its marker segments and its last 4 KiB: the pages in between are
-// made unreadable, so any read of the picture data would end the test with a fault.
+// made unreadable, so any read of the picture data would end the test with a fault. (Which bytes
+// the reader touches is the same on every system: the POSIX build checks it.)
 TEST(JpegDamage, WholeCorpusJpegReadsOnlyItsHeadersAndLast4KiB) {
   SORTWELL_NEED_CORPUS();
   const fs::path corpus = testing::corpus() / "files" / "jpeg";
@@ -382,6 +389,7 @@ TEST(JpegDamage, WholeCorpusJpegReadsOnlyItsHeadersAndLast4KiB) {
     ::munmap(memory, mapped);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace sortwell

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_bytes.h"
 #include "media/date_text.h"
 #include "media/dates.h"
 #include "media/formats.h"
@@ -77,7 +78,7 @@ const std::map<fs::path, std::vector<std::string>>& raw_dates() {
   static const auto values = [] {
     std::vector<fs::path> files;
     for (const Row& row : manifest())
-      if (RAW_TYPES.count(row.at("FileType"))) files.push_back(CORPUS / row.at("path"));
+      if (RAW_TYPES.count(row.at("FileType"))) files.push_back(CORPUS / path_of_bytes(row.at("path")));
     return testing::exiftool_values(files, RAW_DATE_TAGS);
   }();
   return values;
@@ -91,7 +92,7 @@ std::optional<Date> exiftool_date(const Row& row) {
   for (const char* column : {"EXIF:DateTimeOriginal", "EXIF:CreateDate", "XMP:DateTimeOriginal",
                              "XMP-photoshop:DateCreated", "XMP:CreateDate", "QuickTime:CreateDate"})
     if (auto date = text_date(row.at(column))) return date;
-  if (auto raw = raw_dates().find(CORPUS / row.at("path")); raw != raw_dates().end())
+  if (auto raw = raw_dates().find(CORPUS / path_of_bytes(row.at("path"))); raw != raw_dates().end())
     for (const std::string& value : raw->second)
       if (auto date = text_date(value)) return date;
   return nullopt;
@@ -130,7 +131,7 @@ TEST(CorpusTest, PhotoDatesAgreeWithExiftool) {
   std::set<std::string> seen;
   for (const Row& row : manifest()) {
     const std::string& path = row.at("path");
-    fs::path file = CORPUS / path;
+    fs::path file = CORPUS / path_of_bytes(path);
     testing::Opened opened(file);
     Sniffed sniffed = sniff(read_head(opened.reader), opened.file.status().size);
     if (sniffed.category != Category::photos) continue;
@@ -268,7 +269,7 @@ TEST(CorpusTest, SniffedFormatsAgreeWithExiftool) {
     const std::string& path = row.at("path");
     const std::string& type = row.at("FileType");
     SCOPED_TRACE(path + " (" + type + ")");
-    fs::path file = CORPUS / path;
+    fs::path file = CORPUS / path_of_bytes(path);
     testing::Opened opened(file);
     Sniffed ours = sniff(read_head(opened.reader), opened.file.status().size);
     if (auto listed = SNIFF_DISAGREEMENTS.find(path); listed != SNIFF_DISAGREEMENTS.end()) {

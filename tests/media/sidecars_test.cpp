@@ -5,6 +5,7 @@
 
 #include "media/sidecar_dates.h"
 #include "media/sorting.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -94,8 +95,7 @@ TEST(TakeoutTitle, NamesTheFileOnlyWhenItIsThatFile) {
 }
 
 TEST(TakeoutDate, ReadsPhotoTakenTimeWhenTheJsonIsAboutTheFile) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testing::ZoneSet zone("UTC");
   const std::string good =
       R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": "1563099753", "formatted": "x"}})";
   SidecarDate read = takeout_date(FileReader(good), "IMG_1.JPG");

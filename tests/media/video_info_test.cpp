@@ -13,6 +13,7 @@
 #include "media_bytes.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
+#include "support/time_zone.h"
 
 namespace sortwell {
 namespace {
@@ -22,20 +23,11 @@ using namespace sortwell::testing;
 // Sets the process's time zone for one test and puts the old one back.
 class ZoneTest : public ::testing::Test {
  protected:
-  void use_zone(const char* zone) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
+  void use_zone(const char* zone) { set_time_zone(zone); }
   void SetUp() override {
     if (const char* old = std::getenv("TZ")) saved_ = old;
   }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
+  void TearDown() override { set_time_zone(saved_ ? saved_->c_str() : nullptr); }
 
  private:
   std::optional<std::string> saved_;

@@ -11,8 +11,11 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "base/clock.h"
+#include "base/path_bytes.h"
 #include "media/formats.h"
 #include "media/sorting.h"
 #include "support/corpus.h"
@@ -35,6 +38,18 @@ std::string quoted(const fs::path& path) {
   return testing::shell_quote(path.string());
 }
 
+// Seconds since 1970 of a UTC calendar time (days from the civil calendar, as timegm counts
+// them; Windows' C library has no timegm).
+std::time_t utc_seconds(const std::tm& t) {
+  long long y = t.tm_year + 1900 - (t.tm_mon < 2);
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  long long year_of_era = y - era * 400;
+  long long day_of_year = (153 * (t.tm_mon + (t.tm_mon < 2 ? 10 : -2)) + 2) / 5 + t.tm_mday - 1;
+  long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  long long days = era * 146097 + day_of_era - 719468;
+  return static_cast<std::time_t>(days * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec);
+}
+
 // "2019:07:14 10:22:33" and its kin at the start of an exiftool value; a trailing "Z" marks UTC,
 // which is shown here in the local zone as the readers do. Dates that no reader would accept
 // (zeros, before 1990, beyond tomorrow) give absent.
@@ -49,15 +64,15 @@ std::optional<Date> exiftool_date(const std::string& value) {
     std::tm utc{};
     utc.tm_year = d.year - 1900, utc.tm_mon = d.month - 1, utc.tm_mday = d.day;
     utc.tm_hour = d.hour, utc.tm_min = d.minute, utc.tm_sec = d.second;
-    std::time_t t = ::timegm(&utc);
+    std::time_t t = utc_seconds(utc);
     std::tm local{};
-    ::localtime_r(&t, &local);
+    to_local_time(t, local);
     d = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
          local.tm_hour,        local.tm_min,     local.tm_sec};
   }
   std::time_t tomorrow = std::time(nullptr) + 86400;
   std::tm limit{};
-  ::localtime_r(&tomorrow, &limit);
+  to_local_time(tomorrow, limit);
   Date latest{limit.tm_year + 1900, limit.tm_mon + 1, limit.tm_mday,
               limit.tm_hour,        limit.tm_min,     limit.tm_sec};
   if (d > latest) return std::nullopt;
@@ -198,12 +213,16 @@ const std::map<std::string, std::string> CORPUS_DIFFERENCES = {
      "fragmented: the movie header's duration is 0 and fragments are not read; ffprobe's "
      "143,165 s comes from the fragments' broken times"},
 };
+// Those of the differences above that only ffprobe finds.
+const std::set<std::string> FOUND_BY_FFPROBE = {"media__sample_fragmented.mp4"};
 
 TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
   SORTWELL_NEED_CORPUS();
   const fs::path corpus = testing::corpus();
   std::ifstream manifest(corpus / "manifest.tsv");
   bool probe = have_program("ffprobe");
+  // The camcorders' dates are not in the manifest: without exiftool here they are not checked.
+  bool exiftool = have_program("exiftool");
   ZoneSet zone("UTC");  // the manifest's QuickTime dates are the headers' UTC values
 
   std::string line;
@@ -229,20 +248,23 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
     std::size_t column = 0;
     for (std::string cell; std::getline(cells, cell, '\t'); ++column)
       if (column < header.size()) row[header[column]] = cell;
-    if (CAMCORDERS.count(row["FileType"])) camcorder_files.push_back(corpus / row["path"]);
+    if (CAMCORDERS.count(row["FileType"])) {
+      if (!exiftool) continue;
+      camcorder_files.push_back(corpus / path_of_bytes(row["path"]));
+    }
     rows.push_back(std::move(row));
   }
   auto camcorder_dates = testing::exiftool_values(camcorder_files, CAMCORDER_TAGS);
 
   for (auto& row : rows) {
     std::string relative = row["path"];
-    std::string folder = fs::path(relative).parent_path().filename();
+    std::string folder = path_bytes(fs::path(relative).parent_path().filename());
     const char* format = nullptr;
     if (FORMATS.count(folder)) format = FORMATS.at(folder);
     if (CAMCORDERS.count(row["FileType"])) format = CAMCORDERS.at(row["FileType"]);
     if (!format) continue;
-    fs::path path = corpus / relative;
-    std::string name = path.filename();
+    fs::path path = corpus / path_of_bytes(relative);
+    std::string name = path_bytes(path.filename());
     for (std::size_t i = 0; i < CAMCORDER_TAGS.size(); ++i)
       if (camcorder_dates.count(path)) row[CAMCORDER_TAGS[i]] = camcorder_dates.at(path)[i];
 
@@ -276,13 +298,15 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
     if (!found.empty()) differences[name] = found;
   }
   EXPECT_GT(checked, 92);
-  EXPECT_EQ(camcorder_dates.size(), 2u) << "the corpus's DV and AVCHD files, read by exiftool";
+  if (exiftool)
+    EXPECT_EQ(camcorder_dates.size(), 2u) << "the corpus's DV and AVCHD files, read by exiftool";
   for (const auto& [name, found] : differences) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(CORPUS_DIFFERENCES.count(name)) << "unexplained: " << found;
   }
   for (const auto& [name, reason] : CORPUS_DIFFERENCES)
-    EXPECT_TRUE(differences.count(name)) << name << " now agrees; drop it from the list";
+    if (probe || !FOUND_BY_FFPROBE.count(name))
+      EXPECT_TRUE(differences.count(name)) << name << " now agrees; drop it from the list";
 }
 
 }  // namespace
