@@ -35,7 +35,7 @@ struct Decided {
 struct Inspector::State {
   std::optional<fs::path> clean_io;
   std::unique_ptr<Database> db;
-  std::unique_ptr<KeptIndex> index;
+  std::unique_ptr<KeptTable> index;
 
   Inspection inspect_step(const FileStep& step, const std::vector<FileStep>& steps,
                           Decided& decided, int depth);
@@ -53,7 +53,7 @@ Inspector::Inspector(const std::optional<fs::path>& clean) : state_(std::make_un
     // Read-only: looking never changes a Clean folder.
     state_->db = std::make_unique<Database>(sqlite_uri(index, "mode=ro"),
                                             Database::Mode::read_only_uri, 1000);
-    state_->index = std::make_unique<KeptIndex>(*state_->db);
+    state_->index = std::make_unique<KeptTable>(*state_->db);
   } catch (const SqliteError& error) {
     throw CleanUnreadable("The index of " + shown(*clean) + " cannot be read: " + describe(error));
   }

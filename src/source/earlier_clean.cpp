@@ -1,12 +1,11 @@
 #include "source/earlier_clean.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "base/unicode.h"
+#include "store/kept_table.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -30,32 +29,6 @@ fs::path plain_path(const fs::path& path) {
 bool starts_a_place(const std::string& piece) {
   return piece == "Review" ||
          std::find(std::begin(CATEGORIES), std::end(CATEGORIES), piece) != std::end(CATEGORIES);
-}
-
-struct IndexRow {
-  std::string sha256;
-  std::int64_t size;
-  std::string destination;
-};
-
-// Every verified row of `kept` (kept_size and kept_mtime_ns set, kept_size equal to size), read
-// through one connection that is closed again whatever happens.
-std::vector<std::pair<IndexRow, std::int64_t>> read_verified_rows(const std::string& uri) {
-  Database db(uri, Database::Mode::read_only_uri, EARLIER_INDEX_BUSY_MS);
-  // Another folder's database is outside input: no code defined by its schema runs.
-  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  db.exec("PRAGMA trusted_schema=OFF");
-  std::vector<std::pair<IndexRow, std::int64_t>> rows;
-  Statement select =
-      db.prepare("SELECT sha256, size, destination, kept_size, kept_mtime_ns FROM kept");
-  while (select.step()) {
-    if (select.column_is_null(3) || select.column_is_null(4)) continue;
-    std::int64_t size = select.column_int(1);
-    if (size < 0 || select.column_int(3) != size) continue;
-    rows.push_back(
-        {IndexRow{select.column_text(0), size, select.column_text(2)}, select.column_int(4)});
-  }
-  return rows;
 }
 
 }  // namespace
@@ -93,16 +66,16 @@ CleanRecords earlier_clean_records(const fs::path& folder) {
     return records;
   }
   for (const char* query : EARLIER_INDEX_QUERIES) {
-    std::vector<std::pair<IndexRow, std::int64_t>> rows;
+    std::vector<VerifiedRow> rows;
     try {
-      rows = read_verified_rows(sqlite_uri(index, query));
+      rows = read_verified_rows(sqlite_uri(index, query), EARLIER_INDEX_BUSY_MS);
     } catch (const std::exception&) {
       continue;  // locked, damaged or missing: the next way, or no records
     }
-    for (const auto& [row, mtime_ns] : rows)
+    for (const VerifiedRow& row : rows)
       if (std::optional<std::string> place = kept_relative(row.destination))
         records[to_nfc(*place)] =
-            CleanRecord{row.sha256, static_cast<std::uint64_t>(row.size), mtime_ns};
+            CleanRecord{row.sha256, static_cast<std::uint64_t>(row.size), row.kept_mtime_ns};
     break;
   }
   return records;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <mutex>
 
-#include "base/clock.h"
 #include "base/errors.h"
 #include "base/names.h"
 #include "base/path_bytes.h"
@@ -250,11 +249,7 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
       auto connection = connect(index_path);
       Database& real = *connection;
       real.scalar("SELECT count(*) FROM sqlite_master");
-      sqlite3_backup* backup = sqlite3_backup_init(copy->handle(), "main", real.handle(), "main");
-      if (!backup) throw_sqlite(copy->handle(), sqlite3_errcode(copy->handle()));
-      int rc = sqlite3_backup_step(backup, -1);
-      sqlite3_backup_finish(backup);
-      if (rc != SQLITE_DONE) throw SqliteError(rc & 0xff, sqlite3_errstr(rc));
+      copy_database(real, *copy);
     } catch (const SqliteError& error) {
       copy.reset();
       if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
@@ -423,165 +418,6 @@ fs::path resolve_kept(const fs::path& destination_io, const std::string& stored)
     break;
   }
   return long_path(absolute);
-}
-
-KeptIndex::KeptIndex(Database& db)
-    : db_(db),
-      find_(db.prepare("SELECT sha256, size, source, destination, checked_run, kept_size, "
-                       "kept_mtime_ns FROM kept WHERE sha256 = ?")),
-      register_(db.prepare("INSERT OR REPLACE INTO kept (sha256, size, source, destination, "
-                           "checked_run, kept_size, kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)")),
-      mark_(db.prepare("UPDATE kept SET checked_run = ?, kept_size = ?, kept_mtime_ns = ? "
-                       "WHERE sha256 = ?")),
-      stale_(db.prepare("DELETE FROM kept WHERE destination = ? AND sha256 != ?")),
-      pend_(db.prepare("INSERT OR REPLACE INTO pending (sha256, size, source, destination, "
-                       "run_id) VALUES (?, ?, ?, ?, ?)")),
-      unpend_(db.prepare("DELETE FROM pending WHERE sha256 = ?")) {}
-
-std::optional<KeptRow> KeptIndex::find(const std::string& sha256) {
-  find_.bind(1, sha256);
-  std::optional<KeptRow> row;
-  if (find_.step()) {
-    row = KeptRow{};
-    row->sha256 = find_.column_text(0);
-    row->size = static_cast<std::uint64_t>(find_.column_int(1));
-    row->source = find_.column_text(2);
-    row->destination = find_.column_text(3);
-    if (!find_.column_is_null(4)) row->checked_run = find_.column_text(4);
-    if (!find_.column_is_null(5)) row->kept_size = find_.column_int(5);
-    if (!find_.column_is_null(6)) row->kept_mtime_ns = find_.column_int(6);
-  }
-  find_.reset();
-  return row;
-}
-
-void KeptIndex::register_kept(const std::string& sha, std::uint64_t size,
-                              const std::string& source_text, const std::string& target_text,
-                              const std::string& run_id, std::optional<std::int64_t> kept_size,
-                              std::optional<std::int64_t> kept_mtime_ns) {
-  register_.bind(1, sha)
-      .bind(2, static_cast<std::int64_t>(size))
-      .bind(3, source_text)
-      .bind(4, target_text)
-      .bind(5, run_id)
-      .bind(6, kept_size)
-      .bind(7, kept_mtime_ns);
-  batch_one();
-  register_.run();
-  maybe_commit();
-}
-
-void KeptIndex::will_place(const std::string& sha, std::uint64_t size,
-                           const std::string& source_text, const std::string& target_text,
-                           const std::string& run_id) {
-  batch_one();
-  pend_.bind(1, sha)
-      .bind(2, static_cast<std::int64_t>(size))
-      .bind(3, source_text)
-      .bind(4, target_text)
-      .bind(5, run_id);
-  pend_.run();
-  commit();  // on the drive before the copy takes the name
-}
-
-void KeptIndex::placed(const std::string& sha, std::uint64_t size, const std::string& source_text,
-                       const std::string& target_text, const std::string& run_id,
-                       std::int64_t kept_size, std::int64_t kept_mtime_ns) {
-  batch_one();
-  unpend_.bind(1, sha);
-  unpend_.run();
-  // A row that names this place for other contents describes a file that is no longer there.
-  stale_.bind(1, target_text).bind(2, sha);
-  stale_.run();
-  register_.bind(1, sha)
-      .bind(2, static_cast<std::int64_t>(size))
-      .bind(3, source_text)
-      .bind(4, target_text)
-      .bind(5, run_id)
-      .bind(6, std::optional<std::int64_t>(kept_size))
-      .bind(7, std::optional<std::int64_t>(kept_mtime_ns));
-  register_.run();
-  maybe_commit();
-}
-
-void KeptIndex::not_placed(const std::string& sha) {
-  batch_one();
-  unpend_.bind(1, sha);
-  unpend_.run();
-  maybe_commit();
-}
-
-void KeptIndex::mark_checked(const std::string& sha, const std::string& run_id,
-                             std::int64_t kept_size, std::int64_t kept_mtime_ns) {
-  batch_one();
-  mark_.bind(1, run_id).bind(2, kept_size).bind(3, kept_mtime_ns).bind(4, sha);
-  mark_.run();
-  maybe_commit();
-}
-
-void KeptIndex::batch_one() {
-  if (batched_ == 0) {
-    db_.exec("BEGIN");
-    batch_started_ = monotonic_seconds();
-  }
-  ++batched_;
-}
-
-void KeptIndex::maybe_commit() {
-  if (batched_ >= MARK_BATCH || monotonic_seconds() - batch_started_ > MARK_SECONDS) commit();
-}
-
-void KeptIndex::commit() {
-  if (batched_ == 0) return;
-  batched_ = 0;
-  db_.exec("COMMIT");
-}
-
-std::optional<ReviewCopy> KeptIndex::review_copy_of(const PathKey& source) {
-  if (!review_find_)
-    review_find_.emplace(db_.prepare("SELECT size, mtime_ns, place FROM review WHERE source = ?"));
-  bind_key(*review_find_, 1, source);
-  std::optional<ReviewCopy> found;
-  if (review_find_->step())
-    found = ReviewCopy{static_cast<std::uint64_t>(review_find_->column_int(0)),
-                       review_find_->column_int(1), review_find_->column_text(2)};
-  review_find_->reset();
-  return found;
-}
-
-void KeptIndex::remember_review_copy(const PathKey& source, std::uint64_t size,
-                                     std::int64_t mtime_ns, const std::string& place) {
-  if (!review_keep_)
-    review_keep_.emplace(
-        db_.prepare("INSERT OR REPLACE INTO review (source, size, mtime_ns, sha256, place) "
-                    "VALUES (?, ?, ?, NULL, ?)"));
-  batch_one();
-  bind_key(*review_keep_, 1, source)
-      .bind(2, static_cast<std::int64_t>(size))
-      .bind(3, mtime_ns)
-      .bind(4, place);
-  review_keep_->run();
-  maybe_commit();
-}
-
-bool KeptIndex::is_reserved(const std::string& key) {
-  if (!reserved_) reserved_.emplace(db_.prepare("SELECT 1 FROM reserved WHERE name = ?"));
-  reserved_->bind(1, key);
-  bool found = reserved_->step();
-  reserved_->reset();
-  return found;
-}
-
-void KeptIndex::reserve(const std::string& key) {
-  if (!reserve_) reserve_.emplace(db_.prepare("INSERT OR IGNORE INTO reserved (name) VALUES (?)"));
-  batch_one();
-  reserve_->bind(1, key);
-  reserve_->run();
-  maybe_commit();
-}
-
-std::uint64_t KeptIndex::total_size() {
-  return static_cast<std::uint64_t>(db_.scalar("SELECT COALESCE(SUM(size), 0) FROM kept"));
 }
 
 std::string name_key(const fs::path& path, Os os) {

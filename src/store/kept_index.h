@@ -1,8 +1,9 @@
-// The Clean folder's index of kept files ("Reports/sortwell_index.sqlite"): one row per kept
-// file keyed by SHA-256, with where the copy lies relative to the Clean folder. A real run and
-// the Clean-folder tools hold it locked (exclusive locking mode) for their whole run; that lock
-// is what keeps two windows off one Clean folder. Also here: free file names, and the name key
-// with which a dry run reserves names in its private copy of the index.
+// The Clean folder's index file ("Reports/sortwell_index.sqlite"): its schema, its opening
+// (locked, checked, pending rows settled), its setting aside, and the refusals that come from
+// its state. A real run and the Clean-folder tools hold it locked (exclusive locking mode) for
+// their whole run; that lock is what keeps two windows off one Clean folder. The statements on
+// its rows are KeptTable's (kept_table.h). Also here: free file names, and the name key with
+// which a dry run reserves names in its private copy of the index.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include "base/os.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
-#include "store/path_key.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -55,7 +55,7 @@ std::filesystem::path set_aside_index(const std::filesystem::path& index_path,
 // second's wait for a lock; a file in use counts as whole).
 bool is_damaged_database(const std::filesystem::path& path);
 
-// Rows written before a copy took its place (`KeptIndex::will_place`) and never completed: each
+// Rows written before a copy took its place (`KeptTable::will_place`) and never completed: each
 // becomes a kept row when its file is there with the right size and SHA-256, and is dropped
 // otherwise. Gives how many became kept rows.
 int settle_pending(Database& db, const std::filesystem::path& destination_io);
@@ -74,87 +74,6 @@ std::string stored_location(const std::filesystem::path& destination_io,
                             const std::filesystem::path& target);
 std::filesystem::path resolve_kept(const std::filesystem::path& destination_io,
                                    const std::string& stored);
-
-struct KeptRow {
-  std::string sha256;
-  std::uint64_t size = 0;
-  std::string source;
-  std::string destination;
-  std::optional<std::string> checked_run;
-  std::optional<std::int64_t> kept_size;
-  std::optional<std::int64_t> kept_mtime_ns;
-};
-
-// A troubled file's copy in Review: the source's size and time when it was copied, and where
-// the copy lies (stored like a kept file's place).
-struct ReviewCopy {
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::string place;
-};
-
-// The statements a copy run uses per file, prepared once per run. Where a copy is about to be
-// placed is committed at once (a kept copy must never outlive a crash unrecorded); completed
-// rows and the "checked in this run" marks are committed in batches of MARK_BATCH rows or
-// MARK_SECONDS, or with the next pending row, whichever comes first.
-class KeptIndex {
- public:
-  static constexpr int MARK_BATCH = 500;
-  static constexpr double MARK_SECONDS = 5.0;
-
-  explicit KeptIndex(Database& db);
-  std::optional<KeptRow> find(const std::string& sha256);
-  // A dry run's row (nothing is placed, the row is only a reservation), batched like the marks:
-  // the dry run's copy of the index is thrown away at its end.
-  void register_kept(const std::string& sha, std::uint64_t size, const std::string& source_text,
-                     const std::string& target_text, const std::string& run_id,
-                     std::optional<std::int64_t> kept_size,
-                     std::optional<std::int64_t> kept_mtime_ns);
-
-  // A real run's rows come in two steps around placing a copy: `will_place` records where the
-  // copy is about to go and reaches the drive before the copy takes its name; `placed` turns it
-  // into the kept row (committed with the next `will_place` or the batch), `not_placed` drops
-  // it. A crash in between leaves the pending row for `settle_pending`, never a kept file
-  // without its row.
-  void will_place(const std::string& sha, std::uint64_t size, const std::string& source_text,
-                  const std::string& target_text, const std::string& run_id);
-  void placed(const std::string& sha, std::uint64_t size, const std::string& source_text,
-              const std::string& target_text, const std::string& run_id, std::int64_t kept_size,
-              std::int64_t kept_mtime_ns);
-  void not_placed(const std::string& sha);
-  void mark_checked(const std::string& sha, const std::string& run_id, std::int64_t kept_size,
-                    std::int64_t kept_mtime_ns);
-  // Review copies of troubled files, by the source's path.
-  std::optional<ReviewCopy> review_copy_of(const PathKey& source);
-  void remember_review_copy(const PathKey& source, std::uint64_t size, std::int64_t mtime_ns,
-                            const std::string& place);
-  // Dry run only: the `reserved` table.
-  bool is_reserved(const std::string& key);
-  void reserve(const std::string& key);
-  // Sum of `size` over `kept`; 0 when empty.
-  std::uint64_t total_size();
-  // Commits any batched rows and marks.
-  void commit();
-
- private:
-  // Opens the batch transaction when none is open; commits it when it is due.
-  void batch_one();
-  void maybe_commit();
-
-  Database& db_;
-  int batched_ = 0;
-  double batch_started_ = 0;
-  Statement find_;
-  Statement register_;
-  Statement mark_;
-  Statement stale_;
-  Statement pend_;
-  Statement unpend_;
-  std::optional<Statement> review_find_;
-  std::optional<Statement> review_keep_;
-  std::optional<Statement> reserved_;
-  std::optional<Statement> reserve_;
-};
 
 // The text by which names are compared: as shown; lower case with "\" on Windows; case-folded
 // on macOS.

@@ -181,4 +181,21 @@ std::string sqlite_uri(const std::filesystem::path& path, const std::string& que
   return uri + "?" + query;
 }
 
+void copy_database(Database& from, Database& to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+  if (!backup) throw_sqlite(to.handle(), sqlite3_errcode(to.handle()));
+  int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw SqliteError(rc & 0xff, sqlite3_errstr(rc));
+}
+
+std::string integrity_verdict(Database& db) {
+  try {
+    Statement check = db.prepare("PRAGMA integrity_check");
+    return check.step() ? check.column_text(0) : "";
+  } catch (const SqliteError& error) {
+    return error.what();  // damage bad enough to stop the check itself
+  }
+}
+
 }  // namespace sortwell

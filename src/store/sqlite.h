@@ -81,6 +81,15 @@ class Database {
 // so a backup copies it as a plain file. Never deletes. Gives the new name of the database.
 std::filesystem::path set_aside(const std::filesystem::path& database, const std::string& tag);
 
+// SQLite's online backup: every page of `from` into `to`, in one step, so that `to` holds a
+// consistent picture of `from` as one read transaction saw it. SqliteError when it fails.
+void copy_database(Database& from, Database& to);
+
+// The first line of `PRAGMA integrity_check`: "ok" when SQLite found no damage (which shows only
+// that it failed to detect any), else the first damage it found, or the error that stopped the
+// check itself.
+std::string integrity_verdict(Database& db);
+
 // A file name as an SQLite "file:" URI with `query` appended ("mode=ro").
 std::string sqlite_uri(const std::filesystem::path& path, const std::string& query);
 

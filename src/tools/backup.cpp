@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "source/source_filter.h"
 #include "store/kept_index.h"
+#include "store/kept_table.h"
 #include "store/placement.h"
 #include "tools/backup_room.h"
 #include "tools/check_run.h"
@@ -169,9 +170,10 @@ class Backup {
   }
 
   void read_fingerprints() {
-    Statement rows = index_->prepare("SELECT sha256, destination FROM kept");
-    while (rows.step())
-      if (auto at = relative(rows.column_text(1))) fingerprints_[*at] = rows.column_text(0);
+    KeptTable(*index_).each_place(
+        [&](const std::string& sha256, const std::string& destination, std::uint64_t) {
+          if (auto at = relative(destination)) fingerprints_[*at] = sha256;
+        });
   }
 
   bool is_kept(const std::string& shown_relative) const {
@@ -357,17 +359,16 @@ class Backup {
 
   void check_index() {
     frame_.notify("Checking that everything the index lists is in the backup...");
-    Statement rows = index_->prepare("SELECT destination, size FROM kept");
-    while (rows.step()) {
-      auto at = relative(rows.column_text(0));
-      if (!at) continue;
-      auto there = status_of(backup_io_ / *at);
-      if (!there || !there->is_regular ||
-          there->size != static_cast<std::uint64_t>(rows.column_int(1))) {
-        ++counts_.missing;
-        report_->write_row({"NOT IN BACKUP", cell(*at), NOT_IN_BACKUP});
-      }
-    }
+    KeptTable(*index_).each_place(
+        [&](const std::string&, const std::string& destination, std::uint64_t size) {
+          auto at = relative(destination);
+          if (!at) return;
+          auto there = status_of(backup_io_ / *at);
+          if (!there || !there->is_regular || there->size != size) {
+            ++counts_.missing;
+            report_->write_row({"NOT IN BACKUP", cell(*at), NOT_IN_BACKUP});
+          }
+        });
     index_checked_ = true;
   }
 
@@ -499,18 +500,8 @@ void backup_database(const fs::path& source, const fs::path& temp_folder, const 
   std::string verdict;
   {
     Database copy(temporary.path.string());
-    sqlite3_backup* backup =
-        sqlite3_backup_init(copy.handle(), "main", connection->handle(), "main");
-    if (!backup) throw_sqlite(copy.handle(), sqlite3_errcode(copy.handle()));
-    int rc = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) throw SqliteError(rc & 0xff, sqlite3_errstr(rc));
-    try {
-      Statement check = copy.prepare("PRAGMA integrity_check");
-      verdict = check.step() ? check.column_text(0) : "";
-    } catch (const SqliteError& error) {
-      verdict = error.what();  // damage bad enough to stop the check itself
-    }
+    copy_database(*connection, copy);
+    verdict = integrity_verdict(copy);
     copy.close();
   }
   opened.reset();

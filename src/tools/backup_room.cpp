@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "store/kept_index.h"
+#include "store/kept_table.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -45,8 +46,7 @@ std::uint64_t spare_room(std::uint64_t needed) {
 std::uint64_t index_total(const fs::path& destination) {
   try {
     fs::path index = fs::weakly_canonical(fs::absolute(destination / "Reports" / INDEX_NAME));
-    Database db(sqlite_uri(long_path(index), "mode=ro"), Database::Mode::read_only_uri, 1000);
-    return static_cast<std::uint64_t>(db.scalar("SELECT COALESCE(SUM(size), 0) FROM kept"));
+    return kept_total_of(long_path(index));
   } catch (const std::exception&) {
     return 0;
   }

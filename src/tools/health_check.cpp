@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "media/formats.h"
@@ -15,6 +14,7 @@
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
 #include "store/kept_index.h"
+#include "store/kept_table.h"
 #include "tools/check_run.h"
 
 namespace sortwell {
@@ -26,9 +26,6 @@ namespace {
 // Rows fetched at a time: memory stays flat however large the index, and the pass may write to
 // the table between pages.
 constexpr int PAGE_ROWS = 500;
-// Refreshed rows are committed together, like the copy run's marks; a cleared row at once.
-constexpr int UPDATE_BATCH = 500;
-constexpr double UPDATE_SECONDS = 5.0;
 
 constexpr const char* MISSING_DETAIL =
     "listed in the index but not found; the next copy run will copy it again from any source "
@@ -68,13 +65,6 @@ std::vector<std::string> summary_lines(const Counts& c) {
   };
 }
 
-struct Row {
-  std::int64_t id;
-  std::string sha256;
-  std::uint64_t size;
-  std::string destination;
-};
-
 class HealthCheck {
  public:
   HealthCheck(const fs::path& destination, EventQueue& events, const StopFlag& stop)
@@ -91,42 +81,24 @@ class HealthCheck {
  private:
   void work() {
     index_ = frame_.start("_health_check");
+    table_.emplace(*index_);
     report_ = &frame_.csv(HEALTH_REPORT, {"result", "file", "detail"});
-    std::uint64_t files = 0, bytes = 0;
-    {
-      Statement totals = index_->prepare("SELECT count(*), coalesce(sum(size), 0) FROM kept");
-      if (totals.step()) {
-        files = static_cast<std::uint64_t>(totals.column_int(0));
-        bytes = static_cast<std::uint64_t>(totals.column_int(1));
-      }
-    }
-    meter_ = Meter(bytes);
-    frame_.notify("Re-reading " + thousands(files) + " files (" + size_text(bytes) +
+    KeptTotals totals = table_->totals();
+    meter_ = Meter(totals.bytes);
+    frame_.notify("Re-reading " + thousands(totals.files) + " files (" + size_text(totals.bytes) +
                   ") and comparing each with its fingerprint.");
     reread_pass();
-    commit();
+    table_->commit();
     if (!stop_) hand_added_pass();
     frame_.progress(status_line(counts_), "", &meter_, Force::yes);
   }
 
   void reread_pass() {
-    Statement page = index_->prepare(
-        "SELECT rowid, sha256, size, destination FROM kept WHERE rowid > ? ORDER BY rowid "
-        "LIMIT ?");
-    update_.emplace(
-        index_->prepare("UPDATE kept SET kept_size = ?, kept_mtime_ns = ? WHERE rowid = ?"));
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    std::vector<Row> rows;
     while (!stop_) {
-      // The whole page is fetched before any row is handled: the pass writes to this table.
-      rows.clear();
-      page.bind(1, last).bind(2, std::int64_t{PAGE_ROWS});
-      while (page.step())
-        rows.push_back({page.column_int(0), page.column_text(1),
-                        static_cast<std::uint64_t>(page.column_int(2)), page.column_text(3)});
-      page.reset();
+      std::vector<PagedRow> rows = table_->page_after(last, PAGE_ROWS);
       if (rows.empty()) return;
-      for (const Row& row : rows) {
+      for (const PagedRow& row : rows) {
         if (stop_) return;
         last = row.id;
         fs::path path = resolve_kept(frame_.destination_io(), row.destination);
@@ -144,7 +116,7 @@ class HealthCheck {
   // not yet written back (a file written moments ago) cannot be dropped and are read from
   // memory. It says nothing of the picture itself: the damage check only looks for signs of a
   // cut.
-  void check(const Row& row, const fs::path& path) {
+  void check(const PagedRow& row, const fs::path& path) {
     std::optional<File> file;
     try {
       file.emplace(File::open(path));
@@ -180,13 +152,13 @@ class HealthCheck {
     if (sha != row.sha256) {
       ++counts_.changed;
       // Cleared, so that the next copy run reads the kept copy again instead of trusting it.
-      set_kept(row.id, std::nullopt, std::nullopt);
-      commit();
+      table_->set_verified(row.id, std::nullopt, std::nullopt);
+      table_->commit();
       finding("CHANGED", path, CHANGED_DETAIL);
       return;
     }
     ++counts_.ok;
-    set_kept(row.id, static_cast<std::int64_t>(status.size), status.mtime_ns);
+    table_->set_verified(row.id, static_cast<std::int64_t>(status.size), status.mtime_ns);
     if (auto reason = damage_check(FileReader(*file), sniff(head, status.size).format)) {
       ++counts_.damaged;
       finding("POSSIBLY DAMAGED", path, *reason);
@@ -195,15 +167,11 @@ class HealthCheck {
 
   void hand_added_pass() {
     frame_.notify("Looking for files that were added by hand...");
-    index_->exec("CREATE INDEX IF NOT EXISTS kept_by_destination ON kept(destination)");
-    // Rows normally hold the path relative to the Clean folder; older ones a full path.
-    Statement listed = index_->prepare("SELECT 1 FROM kept WHERE destination IN (?, ?) LIMIT 1");
-    for (const char* category : CATEGORY_FOLDERS)
-      look_through(frame_.destination_io() / category, listed);
+    for (const char* category : CATEGORY_FOLDERS) look_through(frame_.destination_io() / category);
   }
 
   // Top down, in the order the file system lists each folder. Links to folders are not entered.
-  void look_through(const fs::path& category, Statement& listed) {
+  void look_through(const fs::path& category) {
     std::vector<fs::path> folders = {category};
     while (!folders.empty()) {
       if (stop_) return;
@@ -223,10 +191,8 @@ class HealthCheck {
           continue;
         }
         if (is_housekeeping(entry.name)) continue;
-        listed.bind(1, stored_location(frame_.destination_io(), path)).bind(2, shown(path));
-        bool found = listed.step();
-        listed.reset();
-        if (!found) {
+        // Rows normally hold the path relative to the Clean folder; older ones a full path.
+        if (!table_->is_listed_at(stored_location(frame_.destination_io(), path), shown(path))) {
           ++counts_.untracked;
           finding("NOT IN INDEX", path, UNTRACKED_DETAIL);
         }
@@ -239,34 +205,16 @@ class HealthCheck {
     report_->write_row({result, cell(shown(path)), cell(detail)});
   }
 
-  void set_kept(std::int64_t id, std::optional<std::int64_t> size,
-                std::optional<std::int64_t> mtime_ns) {
-    if (batched_ == 0) {
-      index_->exec("BEGIN");
-      batch_started_ = monotonic_seconds();
-    }
-    ++batched_;
-    update_->bind(1, size).bind(2, mtime_ns).bind(3, id);
-    update_->run();
-    if (batched_ >= UPDATE_BATCH || monotonic_seconds() - batch_started_ > UPDATE_SECONDS) commit();
-  }
-
-  void commit() {
-    if (batched_ == 0) return;
-    batched_ = 0;
-    index_->exec("COMMIT");
-  }
-
   // Rows refreshed before a stop or a failure are kept: each was verified.
   void close_index() {
-    if (index_) {
+    if (table_) {
       try {
-        commit();
+        table_->commit();
       } catch (const std::exception&) {
         // The index failed; the run already says so.
       }
     }
-    update_.reset();
+    table_.reset();
     close_quietly(index_);
   }
 
@@ -276,9 +224,7 @@ class HealthCheck {
   CsvWriter* report_ = nullptr;
   Meter meter_{0};
   Counts counts_;
-  std::optional<Statement> update_;
-  int batched_ = 0;
-  double batch_started_ = 0;
+  std::optional<KeptTable> table_;
 };
 
 }  // namespace

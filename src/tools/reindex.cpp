@@ -11,6 +11,7 @@
 #include "source/source_filter.h"
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
+#include "store/kept_table.h"
 #include "tools/check_run.h"
 
 namespace sortwell {
@@ -18,8 +19,6 @@ namespace sortwell {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t ROWS_PER_COMMIT = 500;
 
 struct Counts {
   std::uint64_t read = 0, indexed = 0, same = 0, unreadable = 0;
@@ -64,6 +63,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
   CheckRun frame(destination, events, "Reindex");
   Counts counts;
   std::unique_ptr<Database> db;
+  std::optional<KeptTable> table;
   Outcome outcome = guarded(stop, [&] {
     const fs::path reports = frame.destination_io() / "Reports";
     frame.make_report_folder("_reindex");
@@ -90,15 +90,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
     frame.notify("Reading " + thousands(files.size()) + " files (" + size_text(total) +
                  ") to rebuild the index.");
 
-    Statement find = db->prepare("SELECT destination FROM kept WHERE sha256 = ?");
-    Statement insert = db->prepare(
-        "INSERT INTO kept (sha256, size, source, destination, checked_run, kept_size, "
-        "kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    std::size_t in_transaction = 0;
-    auto commit = [&] {
-      if (in_transaction > 0) db->exec("COMMIT");
-      in_transaction = 0;
-    };
+    table.emplace(*db);
     for (const fs::path& path : files) {
       if (stop) break;
       frame.progress(status_line(counts), shown(path), &meter);
@@ -108,28 +100,17 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
         file.drop_cached();  // read from the drive, not from what the cache remembers
         Fingerprint found = fingerprint(file);
         meter.add(found.size);
-        find.bind(1, found.sha256);
-        std::optional<std::string> first;
-        if (find.step()) first = find.column_text(0);
-        find.reset();
-        if (first) {
+        if (std::optional<KeptRow> first = table->find(found.sha256)) {
           ++counts.same;
           csv.write_row({"SAME AS", cell(shown(path)),
-                         cell(shown(resolve_kept(frame.destination_io(), *first)))});
+                         cell(shown(resolve_kept(frame.destination_io(), first->destination)))});
           continue;
         }
-        if (in_transaction++ == 0) db->exec("BEGIN");
         const FileStatus& status = file.status();
-        insert.bind(1, found.sha256)
-            .bind(2, static_cast<std::int64_t>(found.size))
-            .bind(3, shown(path))
-            .bind(4, stored_location(frame.destination_io(), path))
-            .bind(5, frame.run_id())
-            .bind(6, static_cast<std::int64_t>(status.size))
-            .bind(7, status.mtime_ns);
-        insert.run();
+        table->register_kept(found.sha256, found.size, shown(path),
+                             stored_location(frame.destination_io(), path), frame.run_id(),
+                             static_cast<std::int64_t>(status.size), status.mtime_ns);
         ++counts.indexed;
-        if (in_transaction >= ROWS_PER_COMMIT) commit();
       } catch (const SqliteError&) {
         throw;
       } catch (const Interrupted&) {
@@ -140,11 +121,12 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
         csv.write_row({"UNREADABLE", cell(shown(path)), cell(explain(error, path))});
       }
     }
-    commit();
+    table->commit();
     frame.progress(status_line(counts), "", &meter, Force::yes);
   });
   if (outcome.result == RunResult::finished)
     outcome.needs_attention = counts.same + counts.unreadable > 0;
+  table.reset();  // its statements, before the connection closes
   if (db) {
     try {
       db->close();

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "platform/platform.h"
+#include "store/kept_table.h"
 #include "support/temp_folder.h"
 
 namespace sortwell {
@@ -36,7 +37,7 @@ TEST(OpenRealIndex, AddsTheNewerColumnsAndKeepsOldRows) {
                                       "kept_size", "kept_mtime_ns"}));
   EXPECT_EQ(db->scalar("PRAGMA user_version"), SCHEMA_VERSION);
   EXPECT_EQ(db->scalar("SELECT count(*) FROM look"), 0);
-  KeptIndex index(*db);
+  KeptTable index(*db);
   auto row = index.find("aa");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->destination, "Photos/a.jpg");
@@ -76,21 +77,21 @@ TEST(OpenDryRunIndex, WorksOnAPrivateCopyAndLeavesTheRealFileAlone) {
 
   {
     auto real = open_real_index(path);
-    KeptIndex seeded(*real);
+    KeptTable seeded(*real);
     seeded.register_kept("bb", 5, "/s/b.jpg", "Photos/b.jpg", "run1", 5, 7);
     seeded.commit();
   }
   auto before = fs::last_write_time(path);
   TempFolder second_private;
   auto copy = open_dry_run_index(path, second_private.path());
-  KeptIndex index(*copy);
+  KeptTable index(*copy);
   ASSERT_TRUE(index.find("bb"));
   index.register_kept("cc", 1, "/s/c.jpg", "Photos/c.jpg", "run2", std::nullopt, std::nullopt);
   index.reserve("/clean/Photos/c.jpg");
   EXPECT_TRUE(index.is_reserved("/clean/Photos/c.jpg"));
   EXPECT_EQ(fs::last_write_time(path), before);
   auto real = open_real_index(path);
-  EXPECT_FALSE(KeptIndex(*real).find("cc"));
+  EXPECT_FALSE(KeptTable(*real).find("cc"));
 }
 
 // The checks before and at the start of a run read an unchanged index through once; a change,
@@ -101,7 +102,7 @@ TEST(CleanFolderRefusal, ChecksAnIndexAgainOnceItChanged) {
   fs::create_directories(path.parent_path());
   {
     auto db = open_real_index(path);
-    KeptIndex index(*db);
+    KeptTable index(*db);
     for (int i = 0; i < 200; ++i)
       index.register_kept("sha" + std::to_string(i), 5, "/s/" + std::to_string(i) + ".jpg",
                           "Photos/" + std::to_string(i) + ".jpg", "run1", 5, 7);
