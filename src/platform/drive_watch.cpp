@@ -27,4 +27,9 @@ int watch_listing(const std::filesystem::path& folder) {
   return watch ? watch->listing(folder) : 0;
 }
 
+int watch_peeking(const std::filesystem::path& folder) {
+  DriveWatch* watch = installed.load(std::memory_order_acquire);
+  return watch ? watch->peeking(folder) : 0;
+}
+
 }  // namespace sortwell

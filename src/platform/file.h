@@ -54,10 +54,16 @@ class File {
   // be emptied, every later read of this File bypasses it instead (FILE_FLAG_NO_BUFFERING).
   void advise_sequential() const;
   void drop_cached() const;
+  // The file will be read soon: the system may start reading it now, from the drive when the
+  // cache holds none of it, alongside other files asked for the same way.
+  void read_soon() const;
 
   // Writes the file's data out to the drive and waits until it is there (not its name or
   // other metadata: those reach the drive with `sync_drive`). Throws fs::filesystem_error.
   void write_out() const;
+  // Starts writing the file's data out to the drive without waiting, so that many files are
+  // on their way at once; `write_out` then waits for what is still under way.
+  void start_write_out() const;
 
   NativeFile descriptor() const { return fd_; }
 

@@ -32,6 +32,10 @@ enum class ScanSizes { no, yes };
 // Throws std::filesystem::filesystem_error naming the folder when it cannot be listed.
 std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanSizes sizes);
 
+// Whether the folder holds no entry at all, from its first entry alone: a check that costs the
+// same however many files the folder holds. Throws like scan_folder.
+bool folder_is_empty(const std::filesystem::path& folder);
+
 // The same entries split for a top-down walk.
 struct FolderEntries {
   std::vector<std::string> folders;

@@ -66,4 +66,26 @@ std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanS
   return entries;
 }
 
+bool folder_is_empty(const std::filesystem::path& folder) {
+  int refused = watch_peeking(folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(refused ? nullptr : ::opendir(folder.c_str()),
+                                          &::closedir);
+  if (!dir)
+    throw std::filesystem::filesystem_error(
+        "Cannot open folder", folder,
+        std::error_code(refused ? refused : errno, std::generic_category()));
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0)
+        throw std::filesystem::filesystem_error("Cannot read folder", folder,
+                                                std::error_code(errno, std::generic_category()));
+      return true;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      return false;
+  }
+}
+
 }  // namespace sortwell

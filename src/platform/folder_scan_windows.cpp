@@ -96,4 +96,32 @@ std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanS
   return entries;
 }
 
+bool folder_is_empty(const std::filesystem::path& folder) {
+  if (int refused = watch_peeking(folder))
+    fail("Cannot open folder", folder, std::error_code(refused, std::generic_category()));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((long_path(folder) / L"*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // Not even "." : a drive's empty root.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return true;
+    fail("Cannot open folder", folder, windows_error(error));
+  }
+  struct Closer {
+    HANDLE handle;
+    ~Closer() { FindClose(handle); }
+  } closer{search};
+  // At most "." and ".." come before the first real entry.
+  for (;;) {
+    if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0)
+      return false;
+    if (!FindNextFileW(search, &found)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES) return true;
+      fail("Cannot read folder", folder, windows_error(error));
+    }
+  }
+}
+
 }  // namespace sortwell

@@ -111,6 +111,17 @@ struct DriveLimit {
 };
 DriveLimit drive_limit(const fs::path& folder);
 
+// Whether two names that differ only in letter case are one name on the drive holding `folder`
+// (or, while `folder` is not made yet, its nearest folder that is), as Windows takes them: the
+// names of a Clean folder are kept apart by their folded form there. True on FAT, exFAT and NTFS
+// drives even where the Linux driver would store both names (a Clean folder filled from Linux must
+// open on Windows), and on any drive that cannot be told apart from them (a FUSE drive, whose
+// mount table need not name its program; a network share); false only where the drive is known
+// to keep both (Linux's own file systems, a case-sensitive macOS volume). Asked of the drive
+// (statfs's f_type on Linux, pathconf on macOS), never guessed from the system; always true on
+// Windows, whose own calls fold case on every drive.
+bool names_fold_case(const fs::path& folder);
+
 // The root of the Windows drive that a path lies on (E:\ for a drive letter, \\server\share\ for
 // a network share) from its plain or long form; empty when the text names no drive. Pure, so it
 // is tested everywhere.

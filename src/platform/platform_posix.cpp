@@ -13,11 +13,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -42,7 +44,6 @@ namespace {
 std::int64_t to_ns(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
-
 
 [[noreturn]] void throw_errno(const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -197,6 +198,13 @@ void File::write_out() const {
   if (::fsync(fd_) != 0) throw_errno("Cannot write file out", path_);
 }
 
+void File::start_write_out() const {
+#if defined(__linux__)
+  // Only a hint: a failure here shows again in write_out, which the caller always makes.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 std::error_code write_probe(const fs::path& folder) {
   static std::atomic<unsigned> count{0};
   fs::path probe = folder / (".sortwell-write-test-" + std::to_string(::getpid()) + "-" +
@@ -225,6 +233,12 @@ void File::drop_cached() const {
 #elif defined(__linux__)
   // Pages still being written back are not dropped; the caller flushes the file first.
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
+void File::read_soon() const {
+#if defined(__linux__)
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
 #endif
 }
 
@@ -493,6 +507,34 @@ DriveLimit drive_limit(const fs::path& folder) {
   if (std::string_view(st.f_fstypename) == "msdos") return {"FAT32", FAT_LARGEST_FILE};
 #endif
   return {};
+}
+
+bool names_fold_case(const fs::path& folder) {
+  fs::path asked = folder;
+  std::error_code error;
+  while (!fs::exists(asked, error) && asked.has_relative_path()) asked = asked.parent_path();
+#if defined(__linux__)
+  struct statfs st;
+  if (::statfs(asked.c_str(), &st) != 0) return true;
+  // linux/magic.h: the file systems that keep "IMG_1.JPG" and "img_1.jpg" apart. (ext4's
+  // per-folder case folding, set by chattr +F, is left out: no Clean folder is made in one.)
+  constexpr unsigned long KEEP_CASE[] = {
+      0xEF53,      // EXT2/3/4_SUPER_MAGIC
+      0x58465342,  // XFS_SUPER_MAGIC
+      0x9123683E,  // BTRFS_SUPER_MAGIC
+      0x01021994,  // TMPFS_MAGIC
+      0xF2F52010,  // F2FS_SUPER_MAGIC
+      0x2FC12FC1,  // ZFS
+      0x794C7630,  // OVERLAYFS_SUPER_MAGIC
+      0x6969,      // NFS_SUPER_MAGIC
+  };
+  const auto type = static_cast<unsigned long>(st.f_type);
+  return std::find(std::begin(KEEP_CASE), std::end(KEEP_CASE), type) == std::end(KEEP_CASE);
+#elif defined(__APPLE__)
+  return ::pathconf(asked.c_str(), _PC_CASE_SENSITIVE) != 1;
+#else
+  return true;
+#endif
 }
 
 void clear_file_flags(const fs::path& path) {

@@ -318,6 +318,14 @@ void File::write_out() const {
     throw_last_error("Cannot write file out", path_);
 }
 
+void File::start_write_out() const {
+  // Nothing to start: write_out's FlushFileBuffers is the one way to ask for a file's data.
+}
+
+void File::read_soon() const {
+  // The system reads ahead on its own for files opened with FILE_FLAG_SEQUENTIAL_SCAN.
+}
+
 std::error_code write_probe(const fs::path& folder) {
   static std::atomic<unsigned> count{0};
   fs::path probe = folder / (".sortwell-write-test-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -480,6 +488,13 @@ DriveLimit drive_limit(const fs::path& folder) {
   // "FAT", "FAT12", "FAT16" and "FAT32" keep a file's size in 32 bits; "exFAT" does not.
   if (format.starts_with(L"FAT")) return {"FAT32", FAT_LARGEST_FILE};
   return {};
+}
+
+bool names_fold_case(const fs::path&) {
+  // Win32's own calls compare names case-insensitively on every drive, whatever the volume's
+  // flags say; only a folder marked case-sensitive for Linux programs differs, and no Clean
+  // folder is made in one.
+  return true;
 }
 
 void clear_file_flags(const fs::path& path) {

@@ -153,20 +153,17 @@ void CopyRun::set_up() {
                                  std::error_code(errno, std::generic_category()));
     dry_run_folder_ = fs::path(pattern);
     index_db_ = open_dry_run_index(index_path, *dry_run_folder_);
+    index_ = std::make_unique<KeptTable>(*index_db_);
   } else {
     index_db_ = open_real_index(index_path);
-    Statement listed = index_db_->prepare("SELECT 1 FROM kept WHERE destination = ?");
+    index_ = std::make_unique<KeptTable>(*index_db_);
     int removed = remove_leftover_partials(destination_io_, staging_, [&](const fs::path& path) {
-      listed.bind(1, stored_location(destination_io_, path));
-      bool found = listed.step();
-      listed.reset();
-      return found;
+      return index_->is_listed_at(stored_location(destination_io_, path));
     });
     if (removed > 0)
       notify("Removed " + std::to_string(removed) +
              " unfinished temporary file(s) left by an earlier interrupted run.");
   }
-  index_ = std::make_unique<KeptIndex>(*index_db_);
 
   notify(dry_run_ ? "Starting DRY RUN (nothing will be copied)." : "Starting verified copy.");
   notify("Reports: " + shown(report_folder_));
@@ -207,6 +204,7 @@ void CopyRun::walk() {
   source_walk_ = std::make_unique<WalkAhead>(
       source_io_, !reread_, threads ? WalkAhead::WalkThread::own : WalkAhead::WalkThread::callers);
   if (threads) read_ahead_ = std::make_unique<ReadAhead>();
+  if (!dry_run_) group_ = std::make_unique<CopyGroup>(staging_);
   // The last photo that has a clip: where it was kept, and its real name in a Photos library,
   // both of which its clip, handled next, takes.
   std::optional<fs::path> photo_kept;
@@ -215,11 +213,25 @@ void CopyRun::walk() {
   std::map<std::string, SidecarOwner> owners;
   for (;;) {
     top_up();
-    if (ahead_.empty()) return;
+    if (ahead_.empty() && again_.empty()) {
+      place_group();
+      if (again_.empty()) return;
+    }
     // A stop waits for the sidecars of the file just handled: left for a later run, they would
-    // find their photo kept already and never be copied.
-    const auto* following = std::get_if<FileStep>(&ahead_.front().step);
-    if (stop_ && !(following && following->pairing == FileStep::Pairing::sidecar)) return;
+    // find their photo kept already and never be copied. The copies made so far are verified
+    // and placed before the run ends.
+    const auto* following =
+        ahead_.empty() ? nullptr : std::get_if<FileStep>(&ahead_.front().step);
+    if (stop_ && !(following && following->pairing == FileStep::Pairing::sidecar)) {
+      place_group();
+      return;
+    }
+    if (!again_.empty()) {
+      Unplaced unplaced = std::move(again_.front());
+      again_.pop_front();
+      decide_again(unplaced);
+      continue;
+    }
     Ahead next = std::move(ahead_.front());
     ahead_.pop_front();
     if (auto* folder = std::get_if<FolderStep>(&next.step)) {
@@ -257,7 +269,22 @@ void CopyRun::walk() {
     std::optional<fs::path> kept = handle_file(file);
     if (step.pairing == FileStep::Pairing::photo) photo_kept = kept;
     if (file.became) owners[step.name] = std::move(*file.became);
+    if (group_ && group_->full()) place_group();
   }
+}
+
+// A file whose copy showed that the fingerprint remembered for it no longer holds: read afresh
+// and decided again, as the walk gave it. It was counted when the walk reached it.
+void CopyRun::decide_again(Unplaced& unplaced) {
+  Prepared prepared;
+  prepared.file = unplaced.file;
+  prepared.status = unplaced.status;
+  FileInHand file{unplaced.step,      prepared,
+                  unplaced.displayed, unplaced.own_name,
+                  unplaced.trashed,   unplaced.photo_kept,
+                  unplaced.owner ? &*unplaced.owner : nullptr, std::nullopt};
+  current_ = shown(unplaced.step.path);
+  decide(file);
 }
 
 // Keeps the walk and the reading AHEAD_FILES files (or AHEAD_BYTES) ahead of the file in hand.
@@ -407,32 +434,42 @@ void CopyRun::progress(Force force) {
   flush_reports();
 }
 
-void CopyRun::check_drives(std::uint64_t needed) {
-  constexpr const char* SOURCE_GONE =
-      "The source folder can no longer be reached (drive disconnected?).";
-  std::error_code error;
-  FileStatus source = followed_status(source_io_, error);
-  if (error || !source.is_folder) throw RunAborted(SOURCE_GONE);
-  // A drive that goes away can leave its empty mount folder behind: the folder is then on
-  // another device, or holds nothing where the count found files.
-  if (source_device_ && source.device != *source_device_) throw RunAborted(SOURCE_GONE);
-  if (tallies_.total_files > 0 || counts_.checked > 0) {
-    try {
-      if (scan_folder(source_io_, ScanSizes::no).empty()) throw RunAborted(SOURCE_GONE);
-    } catch (const fs::filesystem_error&) {
-      throw RunAborted(SOURCE_GONE);
+void CopyRun::check_drives(std::uint64_t needed, Check check) {
+  const double now = monotonic_seconds();
+  const bool due = check == Check::now || !drives_checked_ ||
+                   now - *drives_checked_ >= DRIVE_CHECK_INTERVAL;
+  if (due) {
+    constexpr const char* SOURCE_GONE =
+        "The source folder can no longer be reached (drive disconnected?).";
+    std::error_code error;
+    FileStatus source = followed_status(source_io_, error);
+    if (error || !source.is_folder) throw RunAborted(SOURCE_GONE);
+    // A drive that goes away can leave its empty mount folder behind: the folder is then on
+    // another device, or holds nothing where the count found files.
+    if (source_device_ && source.device != *source_device_) throw RunAborted(SOURCE_GONE);
+    if (tallies_.total_files > 0 || counts_.checked > 0) {
+      try {
+        if (folder_is_empty(source_io_)) throw RunAborted(SOURCE_GONE);
+      } catch (const fs::filesystem_error&) {
+        throw RunAborted(SOURCE_GONE);
+      }
     }
+    FileStatus destination = followed_status(destination_io_, error);
+    if (error || !destination.is_folder)
+      throw RunAborted("The destination folder can no longer be reached (drive disconnected?).");
+    drives_checked_ = now;
+    free_left_.reset();
   }
-  FileStatus destination = followed_status(destination_io_, error);
-  if (error || !destination.is_folder)
-    throw RunAborted("The destination folder can no longer be reached (drive disconnected?).");
-  if (needed > 0) {
-    std::uint64_t free = free_space(destination_io_);
-    if (free < needed + FREE_SPACE_MARGIN)
-      throw RunAborted("The destination drive is nearly full (" + size_text(free) +
-                       " free). Make space or use a bigger drive, then press Start again; files "
-                       "already copied will not be copied again.");
-  }
+  if (needed == 0) return;
+  // What was free when last asked, less what was copied since: asked again when that is not
+  // enough, so a nearly full drive is still refused before the copy that would not fit.
+  if (!free_left_ || *free_left_ < needed + FREE_SPACE_MARGIN)
+    free_left_ = free_space(destination_io_);
+  if (*free_left_ < needed + FREE_SPACE_MARGIN)
+    throw RunAborted("The destination drive is nearly full (" + size_text(*free_left_) +
+                     " free). Make space or use a bigger drive, then press Start again; files "
+                     "already copied will not be copied again.");
+  *free_left_ -= needed;
 }
 
 void CopyRun::skip(const fs::path& path, const std::string& reason, RunTally::Entry entry) {
@@ -498,7 +535,8 @@ void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
 
 void CopyRun::walk_error(const FolderNote& note) {
   take_count(Wait::yes);  // whether the source held files is part of whether it went away
-  check_drives(0);        // a source that went away stops the run instead of filling errors.csv
+  // A source that went away stops the run instead of filling errors.csv.
+  check_drives(0, Check::now);
   // The listing's own error may already say "Cannot open folder: "; it is not said twice.
   constexpr std::string_view CANNOT_OPEN = "Cannot open folder: ";
   std::string reason =
@@ -520,9 +558,24 @@ std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
   take_count(Wait::no);
   current_ = shown(path);
   progress(Force::no);
-  std::optional<fs::path> kept;
+  std::optional<fs::path> kept = decide(file);
+  const Prepared& prepared = file.prepared;
+  meter_.add(prepared.status.exists ? prepared.status.size : sortwell::file_size(path));
+  return kept;
+}
+
+std::optional<fs::path> CopyRun::decide(FileInHand& file) {
   try {
-    kept = process(file);
+    return process(file);
+  } catch (...) {
+    file_failed(file.step.path, std::current_exception());
+    return std::nullopt;
+  }
+}
+
+void CopyRun::file_failed(const fs::path& path, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
   } catch (const RunAborted&) {
     throw;
   } catch (const Interrupted&) {
@@ -530,12 +583,9 @@ std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
   } catch (const SqliteError& error) {
     throw RunAborted("The index database could not be updated: " + describe(error));
   } catch (const std::exception& error) {
-    check_drives(0);  // a vanished drive stops the run instead of filling errors.csv
+    check_drives(0, Check::now);  // a vanished drive stops the run instead of filling errors.csv
     problem(path, explain(error, path));
   }
-  const Prepared& prepared = file.prepared;
-  meter_.add(prepared.status.exists ? prepared.status.size : sortwell::file_size(path));
-  return kept;
 }
 
 void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total) {
@@ -546,6 +596,10 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
       cleanup_problems.push_back(describe(error));
     }
   };
+  // Copies never verified are removed; a crash would leave them for the next start to remove.
+  unplaced_.clear();
+  again_.clear();
+  group_.reset();
   source_walk_.reset();  // the walk's thread stopped
   ahead_.clear();        // the files read ahead are closed
   read_ahead_.reset();   // and the reading threads stopped

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "job/csv_writer.h"
@@ -33,12 +34,17 @@
 #include "source/photos_library.h"
 #include "store/fingerprint_memory.h"
 #include "store/kept_index.h"
+#include "store/kept_table.h"
+#include "store/placement.h"
 
 namespace sortwell {
 
 namespace fs = std::filesystem;
 
 constexpr double PROGRESS_INTERVAL = 0.5;
+// How often, at most, the drives are looked at while all goes well (a failed read or listing
+// looks at once): whether the source and the Clean folder are still there, and the free space.
+constexpr double DRIVE_CHECK_INTERVAL = 1.0;
 // How far the walk and the reading run ahead of the file in hand.
 constexpr std::size_t AHEAD_FILES = 64;
 constexpr std::uint64_t AHEAD_BYTES = 256 * 1024 * 1024;
@@ -151,6 +157,24 @@ std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sort
 fs::path free_place(const FileInHand& file, const Sorting& s, const fs::path& destination_io,
                     const IsTaken& taken);
 
+// A new file copied into the run's group of copies and given its name, not yet verified and
+// placed: what placing and reporting it takes once its group is read back, or deciding it again
+// when its copy proves that a remembered fingerprint no longer holds.
+struct Unplaced {
+  FileStep step;
+  std::shared_ptr<const File> file;
+  FileStatus status;
+  std::string displayed, own_name;
+  bool trashed = false;
+  std::optional<fs::path> photo_kept;
+  std::optional<SidecarOwner> owner;
+  Sorting sorting;
+  Fingerprint found;
+  FoundBy found_by = FoundBy::read;
+  fs::path target;        // free when it was chosen, and held for it since
+  std::size_t copy = 0;   // its number in the group
+};
+
 // The text skipped.csv gives a sidecar whose photo is already kept.
 inline constexpr const char* SIDECAR_OF_KEPT =
     "Sidecar of a photo already in the Clean folder - not copied";
@@ -183,7 +207,10 @@ class CopyRun {
   void notify(const std::string& text);
   void flush_reports();
   void progress(Force force);
-  void check_drives(std::uint64_t needed);
+  enum class Check { when_due, now };
+  // Stops the run (RunAborted) when a drive went away, or when the Clean folder's drive lacks
+  // room for `needed` more bytes.
+  void check_drives(std::uint64_t needed, Check check = Check::when_due);
   void skip(const fs::path& path, const std::string& reason,
             RunTally::Entry entry = RunTally::Entry::file);
   enum class Review { copy, none };  // whether a real run copies the troubled file to Review
@@ -192,6 +219,13 @@ class CopyRun {
   void folder_problem(const fs::path& path, const std::string& reason);
   void walk_error(const FolderNote& note);
   std::optional<fs::path> handle_file(FileInHand& file);
+  std::optional<fs::path> decide(FileInHand& file);
+  // What a failure of one file becomes: a problem row, or the end of the run when it says that
+  // a drive or the index is gone.
+  void file_failed(const fs::path& path, const std::exception_ptr& error);
+  // Verifies the group of copies, then places, records and reports each whole one in turn.
+  void place_group();
+  void decide_again(Unplaced& unplaced);
 
   // The decision, stage by stage (process.cpp).
   std::optional<fs::path> process(FileInHand& file);
@@ -209,6 +243,7 @@ class CopyRun {
   void report(const FileInHand& file, const Sorting& sorting, const Fingerprint& found,
               const fs::path& target, const std::string& status);
   bool taken_in_dry_run(const fs::path& candidate);
+  bool held_by_group(const fs::path& candidate) const;
   bool is_taken(const fs::path& candidate);
 
   // Arguments.
@@ -228,6 +263,8 @@ class CopyRun {
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
   std::optional<std::uint64_t> source_device_;
+  std::optional<double> drives_checked_;     // when the drives were last looked at
+  std::optional<std::uint64_t> free_left_;  // free space then, less what was copied since
 
   // The count of the source's files, made on a thread of its own while the walk goes on: a
   // re-run, which reads almost nothing, need not wait for it. Progress shows no share done and
@@ -252,7 +289,7 @@ class CopyRun {
   std::optional<fs::path> dry_run_folder_;
   std::unique_ptr<FingerprintMemory> memory_;
   std::unique_ptr<Database> index_db_;
-  std::unique_ptr<KeptIndex> index_;
+  std::unique_ptr<KeptTable> index_;
 
   // The walk and the files ahead.
   std::vector<EarlierClean> earlier_cleans_;
@@ -264,6 +301,13 @@ class CopyRun {
   std::size_t files_ahead_ = 0;
   std::uint64_t bytes_ahead_ = 0;
   std::unique_ptr<ReadAhead> read_ahead_;
+
+  // A real run's copies not yet placed, the names chosen for them and their SHA-256s; and the
+  // files to decide again, ahead of the walk's next step.
+  std::unique_ptr<CopyGroup> group_;
+  std::vector<Unplaced> unplaced_;
+  std::unordered_set<std::string> names_held_, contents_held_;
+  std::deque<Unplaced> again_;
 };
 
 }  // namespace sortwell

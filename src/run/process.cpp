@@ -24,6 +24,16 @@ constexpr const char* IMPOSSIBLE_LENGTH = "video length field is impossible - it
 // The category column of a sidecar kept beside its photo.
 constexpr const char* SIDECAR_LABEL = "Sidecar";
 
+bool is_mismatch(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CopyMismatch&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::string joined(const std::vector<std::string>& notes) {
   std::string text;
   for (const auto& n : notes) text += (text.empty() ? "" : "; ") + n;
@@ -81,8 +91,13 @@ bool CopyRun::taken_in_dry_run(const fs::path& candidate) {
   return exists_no_follow(candidate) || index_->is_reserved(name_key(candidate));
 }
 
+bool CopyRun::held_by_group(const fs::path& candidate) const {
+  return !names_held_.empty() && names_held_.count(name_key(candidate)) > 0;
+}
+
 bool CopyRun::is_taken(const fs::path& candidate) {
-  return dry_run_ ? taken_in_dry_run(candidate) : exists_no_follow(candidate);
+  return dry_run_ ? taken_in_dry_run(candidate)
+                  : held_by_group(candidate) || exists_no_follow(candidate);
 }
 
 std::optional<fs::path> CopyRun::process(FileInHand& file) {
@@ -127,8 +142,8 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
       return kept;
     }
     fs::path target = place(file, sorting, found, found_by);
-    if (target.empty()) continue;  // the remembered fingerprint no longer matched the file
-    report(file, sorting, found, target, dry_run_ ? "would copy" : "copied and verified");
+    // A real run reports the file once its copy is verified and placed, with its group.
+    if (dry_run_) report(file, sorting, found, target, "would copy");
     became(target, false);
     return target;
   }
@@ -191,6 +206,8 @@ std::pair<Fingerprint, FoundBy> CopyRun::fingerprint_of(FileInHand& file) {
 
 std::optional<fs::path> CopyRun::duplicate_of(const FileInHand& file, const Fingerprint& found,
                                               FoundBy found_by, std::vector<std::string>& notes) {
+  // The same contents copied a moment ago: a duplicate only once that copy proves whole.
+  if (contents_held_.count(found.sha256)) place_group();
   std::optional<KeptRow> row = index_->find(found.sha256);
   if (!row || row->size != found.size) return std::nullopt;  // another size is another file
   if (!kept_copy_ok(*row, found)) {
@@ -408,45 +425,128 @@ std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorti
   return kept;
 }
 
-// The kept place of the file: a verified copy (real run) or a reserved name (dry run), recorded
-// in the index. Empty when a remembered fingerprint proved wrong and the file must be read again.
+// The kept place of the file: a name held for its copy in the group (real run), or a reserved
+// name (dry run), recorded in the index.
 fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& found,
                         FoundBy found_by) {
   const FileStep& step = file.step;
   IsTaken taken = [this](const fs::path& p) { return is_taken(p); };
-  Choose choose = [&] { return free_place(file, s, destination_io_, taken); };
-
-  const std::string source_text = shown(step.path);
   if (dry_run_) {
-    fs::path target = choose();
+    fs::path target = free_place(file, s, destination_io_, taken);
     index_->reserve(name_key(target));
-    index_->register_kept(found.sha256, found.size, source_text,
+    index_->register_kept(found.sha256, found.size, shown(step.path),
                           stored_location(destination_io_, target), run_id_, std::nullopt,
                           std::nullopt);
     return target;
   }
 
   check_drives(found.size);
-  fs::path target;
-  try {
-    target = verified_copy(*file.prepared.file, staging_, found, choose, [&](const fs::path& t) {
-      index_->will_place(found.sha256, found.size, source_text, stored_location(destination_io_, t),
-                         run_id_);
-    });
-  } catch (const CopyMismatch&) {
-    if (found_by != FoundBy::memory) throw;
-    memory_->forget(path_key(step.path));
-    --tallies_.reused_files;
-    tallies_.reused_bytes -= found.size;
-    return {};
-  } catch (...) {
-    index_->not_placed(found.sha256);
-    throw;
-  }
-  FileStatus placed = link_status(target);
-  index_->placed(found.sha256, found.size, source_text, stored_location(destination_io_, target),
-                 run_id_, static_cast<std::int64_t>(placed.size), placed.mtime_ns);
+  fs::path target = free_place(file, s, destination_io_, taken);
+  std::size_t copy = group_->add(*file.prepared.file, found);
+  names_held_.insert(name_key(target));
+  contents_held_.insert(found.sha256);
+  unplaced_.push_back(Unplaced{step, file.prepared.file, file.prepared.status, file.displayed,
+                               file.own_name, file.trashed, file.photo_kept,
+                               file.owner ? std::optional(*file.owner) : std::nullopt, s, found,
+                               found_by, target, copy});
   return target;
+}
+
+void CopyRun::place_group() {
+  if (unplaced_.empty()) return;
+  std::vector<Unplaced> unplaced = std::move(unplaced_);
+  unplaced_.clear();
+  std::vector<std::exception_ptr> errors;
+  std::size_t at = 0;  // the copies from here on are not placed yet
+  // However placing ends, the copies not placed are removed with the rows that named them;
+  // should even that fail, the next start settles the rows from the drive.
+  struct Release {
+    CopyRun& run;
+    const std::vector<Unplaced>& unplaced;
+    const std::vector<std::exception_ptr>& errors;
+    const std::size_t& at;
+    ~Release() {
+      for (std::size_t i = at; i < unplaced.size() && !errors.empty(); ++i) {
+        if (errors[unplaced[i].copy]) continue;
+        try {
+          run.index_->not_placed(unplaced[i].found.sha256);
+        } catch (const std::exception&) {
+        }
+      }
+      run.group_->clear();
+      run.names_held_.clear();
+      run.contents_held_.clear();
+    }
+  } release{*this, unplaced, errors, at};
+  errors = group_->verify();
+  // Where each whole copy is about to go reaches the index in one commit, before any takes its
+  // name: a crash while they are named leaves rows to settle, never a kept file without one.
+  for (const Unplaced& file : unplaced)
+    if (!errors[file.copy])
+      index_->will_place(file.found.sha256, file.found.size, shown(file.step.path),
+                         stored_location(destination_io_, file.target), run_id_);
+  index_->commit();
+  for (; at < unplaced.size(); ++at) {
+    Unplaced& file = unplaced[at];
+    const fs::path& path = file.step.path;
+    current_ = shown(path);
+    progress(Force::no);
+    Prepared prepared;
+    prepared.file = file.file;
+    prepared.status = file.status;
+    FileInHand in_hand{file.step,
+                       prepared,
+                       file.displayed,
+                       file.own_name,
+                       file.trashed,
+                       file.photo_kept,
+                       file.owner ? &*file.owner : nullptr,
+                       std::nullopt};
+    if (std::exception_ptr error = errors[file.copy]) {
+      if (file.found_by == FoundBy::memory && is_mismatch(error)) {
+        // Remembered wrongly (the file changed and kept its size and times): read afresh.
+        memory_->forget(path_key(path));
+        --tallies_.reused_files;
+        tallies_.reused_bytes -= file.found.size;
+        again_.push_back(std::move(file));
+      } else {
+        file_failed(path, error);
+      }
+      continue;
+    }
+    // The name held for the copy; should something else have taken it since, the next free one
+    // (the names held for the copies still to place are not free).
+    bool first = true;
+    Choose choose = [&]() -> fs::path {
+      if (std::exchange(first, false)) return file.target;
+      return free_place(in_hand, file.sorting, destination_io_,
+                        [this](const fs::path& p) { return is_taken(p); });
+    };
+    const std::string source_text = shown(path);
+    fs::path target;
+    try {
+      target = group_->place(file.copy, choose, [&](const fs::path& t) {
+        if (t == file.target) return;  // recorded with the group
+        index_->will_place(file.found.sha256, file.found.size, source_text,
+                           stored_location(destination_io_, t), run_id_);
+        index_->commit();
+      });
+      FileStatus placed = link_status(target);
+      index_->placed(file.found.sha256, file.found.size, source_text,
+                     stored_location(destination_io_, target), run_id_,
+                     static_cast<std::int64_t>(placed.size), placed.mtime_ns);
+    } catch (...) {
+      std::exception_ptr failure = std::current_exception();
+      try {
+        index_->not_placed(file.found.sha256);
+      } catch (const SqliteError&) {
+        // The row waits for the next start, which settles it from the drive.
+      }
+      file_failed(path, failure);
+      continue;
+    }
+    report(in_hand, file.sorting, file.found, target, "copied and verified");
+  }
 }
 
 fs::path free_place(const FileInHand& file, const Sorting& s, const fs::path& destination_io,

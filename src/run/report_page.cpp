@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "job/report.h"
 #include "store/kept_months.h"
 
@@ -201,11 +203,29 @@ bool is_covered(const FolderCover& cover) {
          (cover.files() > 0 || cover.left_out > 0);
 }
 
-void cover_table(std::string& out, const std::vector<FolderCover>& covers, const PageFacts& facts,
-                 const std::string& caption) {
-  // Past COVERAGE_ROWS, the folders with files not in the Clean folder come first.
+enum class RowOrder { as_met, by_name };
+
+template <class Covers>
+void cover_table(std::string& out, const Covers& covers, const PageFacts& facts,
+                 const std::string& caption, RowOrder order = RowOrder::as_met) {
   std::vector<const FolderCover*> shown_rows;
   for (const FolderCover& cover : covers) shown_rows.push_back(&cover);
+  if (order == RowOrder::by_name) {
+    // In the walk's order (the source's own files, then the top folders by their folded names),
+    // not in the order their files were first told: a real run tells a kept file only once its
+    // group is placed, after the duplicates and skipped files met beside it.
+    std::vector<std::pair<std::string, const FolderCover*>> keyed;
+    for (const FolderCover* cover : shown_rows) keyed.emplace_back(fold_case(cover->name), cover);
+    auto key = [](const std::pair<std::string, const FolderCover*>& row) {
+      const int rank = row.second->kind == FolderCover::Kind::source_files ? 0 : 1;
+      return std::tuple<int, const std::string&, const std::string&>(rank, row.first,
+                                                                      row.second->name);
+    };
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    for (std::size_t i = 0; i < keyed.size(); ++i) shown_rows[i] = keyed[i].second;
+  }
+  // Past COVERAGE_ROWS, the folders with files not in the Clean folder come first.
   if (shown_rows.size() > COVERAGE_ROWS) {
     std::stable_partition(shown_rows.begin(), shown_rows.end(), [](const FolderCover* c) {
       return !is_covered(*c) && !c->left_out_whole;
@@ -255,7 +275,7 @@ void coverage(std::string& out, const RunTally& tally, const PageFacts& facts) {
     out +=
         "<p class=\"result bad\">The run did not finish: the folder it was in is marked, and "
         "folders it never reached are not listed.</p>";
-  const std::vector<FolderCover>& tops = tally.tops();
+  const std::deque<FolderCover>& tops = tally.tops();
   if (tops.empty()) {
     out += "<p>The run checked no files.</p></section>";
     return;
@@ -273,7 +293,7 @@ void coverage(std::string& out, const RunTally& tally, const PageFacts& facts) {
   out += "<p><strong>" + thousands(whole) + " of " + thousands(counted) + "</strong> top folders" +
          (source_files ? " (the files directly in the source counted as one)" : "") +
          ": every photo and video " + is + " in the Clean folder.</p>";
-  cover_table(out, tops, facts, "Each top folder of the source");
+  cover_table(out, tops, facts, "Each top folder of the source", RowOrder::by_name);
   if (!tally.places().empty()) {
     out += "<h3>Photos libraries and earlier Clean folders in the source</h3>";
     cover_table(out, tally.places(), facts, "Each place, with everything below it");

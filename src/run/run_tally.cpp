@@ -77,11 +77,13 @@ FolderCover& RunTally::top(const std::string& name, FolderCover::Kind kind) {
     cover.kind = kind;
     cover.name = shown_text(name);
     tops_.push_back(std::move(cover));
-    top_prefixes_.push_back(kind == FolderCover::Kind::source_files
-                                ? source_text_
-                                : source_text_ + name + fs::path::preferred_separator);
   }
-  last_top_ = at->second;
+  if (last_top_ != at->second) {
+    last_top_ = at->second;
+    last_prefix_ = kind == FolderCover::Kind::source_files
+                       ? source_text_
+                       : source_text_ + name + fs::path::preferred_separator;
+  }
   return tops_[at->second];
 }
 
@@ -89,7 +91,7 @@ std::vector<FolderCover*> RunTally::covers(const fs::path& path, Entry entry, bo
   std::vector<FolderCover*> found;
   const std::string& text = path.native();
   if (last_top_ && tops_[*last_top_].kind == FolderCover::Kind::top_folder &&
-      text.starts_with(top_prefixes_[*last_top_])) {
+      text.starts_with(last_prefix_)) {
     found.push_back(&tops_[*last_top_]);  // most rows follow one of the same top folder
   } else if (!text.starts_with(source_text_)) {
     found.push_back(&top("", FolderCover::Kind::source_files));  // the source folder itself
@@ -218,7 +220,7 @@ void RunTally::stopped() {
   if (!last_top_) return;
   tops_[*last_top_].unfinished = true;
   // The places met in it, or that hold it: the walk may have left any of them half done.
-  const std::string& last = top_prefixes_[*last_top_];
+  const std::string& last = last_prefix_;
   for (std::size_t i = 0; i < places_.size(); ++i)
     if (place_prefixes_[i].starts_with(last) || last.starts_with(place_prefixes_[i]))
       places_[i].unfinished = true;

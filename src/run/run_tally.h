@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -118,7 +119,7 @@ class RunTally {
 
   const std::filesystem::path& source() const { return source_io_; }
   const std::filesystem::path& destination() const { return destination_io_; }
-  const std::vector<FolderCover>& tops() const { return tops_; }
+  const std::deque<FolderCover>& tops() const { return tops_; }
   const std::vector<FolderCover>& places() const { return places_; }
   std::uint64_t places_not_listed() const { return places_not_listed_; }
   const std::map<std::string, MonthSeen>& months() const { return months_; }
@@ -148,10 +149,11 @@ class RunTally {
   std::filesystem::path source_io_, destination_io_;
   std::string source_text_;  // the source's native text, ending in the separator
 
-  std::vector<FolderCover> tops_;
-  std::vector<std::string> top_prefixes_;  // each one's native text, ending in the separator
+  // A deque: a source of fifty thousand top folders grows it without a second copy of it all.
+  std::deque<FolderCover> tops_;
   std::unordered_map<std::string, std::size_t> top_at_;  // by native name; the source's files ""
   std::optional<std::size_t> last_top_;
+  std::string last_prefix_;  // the last top's native text, ending in the separator
   std::vector<FolderCover> places_;
   std::vector<std::string> place_prefixes_;
   std::uint64_t places_not_listed_ = 0;

@@ -4,10 +4,11 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <unordered_map>
+#include <tuple>
 
 #include "base/names.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "media/sorting.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
@@ -17,78 +18,113 @@ namespace sortwell {
 
 namespace fs = std::filesystem;
 
+FolderFileSteps::FolderFileSteps(fs::path folder, std::vector<std::string> names,
+                                 SpecialPlace where, std::vector<std::optional<FileStatus>> listed)
+    : folder_(std::move(folder)),
+      names_(std::move(names)),
+      where_(std::move(where)),
+      listed_(std::move(listed)),
+      pairs_(live_photo_pairs(names_)),
+      sidecars_(find_sidecars(names_, pairs_)) {
+  for (const auto& [photo, clip] : pairs_) followers_[clip];
+  for (const auto& [media, found] : sidecars_)
+    for (const Sidecar& sidecar : found.travel) followers_[sidecar.name];
+  if (listed_.empty()) return;
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (auto follower = followers_.find(names_[i]); follower != followers_.end())
+      follower->second = listed_[i];
+}
+
+std::optional<FileStatus> FolderFileSteps::listed_status(std::size_t at) const {
+  return at < listed_.size() ? listed_[at] : std::nullopt;
+}
+
+FileStep FolderFileSteps::media_step(const std::string& name, FileStep::Pairing pairing) const {
+  FileStep file{folder_ / name, name, where_, pairing, "", {}, {}, "", "", std::nullopt};
+  if (auto found = sidecars_.find(name); found != sidecars_.end()) {
+    file.sidecars = found->second;
+    for (const Sidecar& sidecar : found->second.travel)
+      file.sidecar_endings.push_back(sidecar.ending);
+  }
+  return file;
+}
+
+// The sidecars that travel with `media`, handed on after it.
+void FolderFileSteps::add_sidecar_steps(const FileStep& media) {
+  for (const Sidecar& sidecar : media.sidecars.travel)
+    pending_.push_back(FileStep{folder_ / sidecar.name, sidecar.name, where_,
+                                FileStep::Pairing::sidecar, "", {}, {}, media.name,
+                                sidecar.ending, followers_.at(sidecar.name)});
+}
+
+std::optional<FileStep> FolderFileSteps::next() {
+  while (pending_.empty()) {
+    if (at_ >= names_.size()) return std::nullopt;
+    const std::size_t at = at_++;
+    const std::string& name = names_[at];
+    if (followers_.count(name)) continue;  // handed on after the file it follows
+    auto pair = pairs_.find(name);
+    if (pair == pairs_.end()) {
+      FileStep media = media_step(name, FileStep::Pairing::none);
+      media.listed = listed_status(at);
+      pending_.push_back(std::move(media));
+      add_sidecar_steps(pending_.back());
+      continue;
+    }
+    FileStep photo = media_step(name, FileStep::Pairing::photo);
+    photo.listed = listed_status(at);
+    photo.clip_extension = extension_of(pair->second);
+    FileStep clip = media_step(pair->second, FileStep::Pairing::clip);
+    clip.listed = followers_.at(pair->second);
+    photo.sidecar_endings.insert(photo.sidecar_endings.end(), clip.sidecar_endings.begin(),
+                                 clip.sidecar_endings.end());
+    pending_.push_back(std::move(photo));
+    pending_.push_back(std::move(clip));
+    add_sidecar_steps(pending_[0]);
+    add_sidecar_steps(pending_[1]);
+  }
+  FileStep step = std::move(pending_.front());
+  pending_.pop_front();
+  return step;
+}
+
 std::vector<FileStep> folder_file_steps(const fs::path& folder,
                                         const std::vector<std::string>& names,
                                         const SpecialPlace& where) {
   std::vector<FileStep> steps;
-  std::map<std::string, std::string> pairs = live_photo_pairs(names);
-  std::map<std::string, MediaSidecars> sidecars = find_sidecars(names, pairs);
-  std::set<std::string> followers;  // clips and travelling sidecars: handed on after their file
-  for (const auto& [photo, clip] : pairs) followers.insert(clip);
-  for (const auto& [media, found] : sidecars)
-    for (const Sidecar& sidecar : found.travel) followers.insert(sidecar.name);
-  auto media_step = [&](const std::string& name, FileStep::Pairing pairing) {
-    FileStep file{folder / name, name, where, pairing, "", {}, {}, "", "", std::nullopt};
-    if (auto found = sidecars.find(name); found != sidecars.end()) {
-      file.sidecars = found->second;
-      for (const Sidecar& sidecar : found->second.travel)
-        file.sidecar_endings.push_back(sidecar.ending);
-    }
-    return file;
-  };
-  // The sidecars that travel with the step at `at`, handed on after it.
-  auto sidecar_steps = [&](std::size_t at) {
-    const std::string media = steps[at].name;
-    const std::vector<Sidecar> travel = steps[at].sidecars.travel;
-    for (const Sidecar& sidecar : travel)
-      steps.push_back(FileStep{folder / sidecar.name,
-                               sidecar.name,
-                               where,
-                               FileStep::Pairing::sidecar,
-                               "",
-                               {},
-                               {},
-                               media,
-                               sidecar.ending,
-                               std::nullopt});
-  };
-  for (const auto& name : names) {
-    if (followers.count(name)) continue;  // handed on after the file it follows
-    auto pair = pairs.find(name);
-    if (pair == pairs.end()) {
-      steps.push_back(media_step(name, FileStep::Pairing::none));
-      sidecar_steps(steps.size() - 1);
-      continue;
-    }
-    FileStep photo = media_step(name, FileStep::Pairing::photo);
-    photo.clip_extension = extension_of(pair->second);
-    FileStep clip = media_step(pair->second, FileStep::Pairing::clip);
-    photo.sidecar_endings.insert(photo.sidecar_endings.end(), clip.sidecar_endings.begin(),
-                                 clip.sidecar_endings.end());
-    steps.push_back(std::move(photo));
-    steps.push_back(std::move(clip));
-    const std::size_t clip_at = steps.size() - 1;
-    sidecar_steps(clip_at - 1);
-    sidecar_steps(clip_at);
-  }
+  FolderFileSteps files(folder, names, where);
+  while (std::optional<FileStep> step = files.next()) steps.push_back(std::move(*step));
   return steps;
 }
 
 SourceWalk::SourceWalk(const fs::path& source_io, bool look_for_earlier_cleans)
     : source_io_(source_io),
       look_for_earlier_cleans_(look_for_earlier_cleans),
-      pending_{source_io} {}
+      root_(source_io) {}
 
 std::optional<WalkStep> SourceWalk::next() {
-  while (ready_.empty()) {
+  for (;;) {
+    if (!ready_.empty()) {
+      WalkStep step = std::move(ready_.back());
+      ready_.pop_back();
+      return step;
+    }
+    if (files_) {
+      if (std::optional<FileStep> file = files_->next()) return WalkStep(std::move(*file));
+      files_.reset();
+    }
+    if (root_) {
+      fs::path root = std::move(*root_);
+      root_.reset();
+      list(root);
+      continue;
+    }
+    while (!pending_.empty() && pending_.back().next >= pending_.back().subfolders.size())
+      pending_.pop_back();
     if (pending_.empty()) return std::nullopt;
-    fs::path folder = std::move(pending_.back());
-    pending_.pop_back();
-    list(folder);
+    Below& below = pending_.back();
+    list(below.folder / below.subfolders[below.next++]);
   }
-  WalkStep step = std::move(ready_.back());
-  ready_.pop_back();
-  return step;
 }
 
 void SourceWalk::list(const fs::path& folder) {
@@ -99,15 +135,25 @@ void SourceWalk::list(const fs::path& folder) {
   };
 
   FolderEntries entries;
-  std::unordered_map<std::string, FileStatus> listed;
+  // The folder's files in the order they are handled, with their statuses as listed; only
+  // names and statuses are held for the folder, its steps are made as they are given.
+  struct Listed {
+    std::string folded;
+    std::string name;
+    std::optional<FileStatus> status;
+  };
+  std::vector<Listed> files;
   try {
-    for (ScannedEntry& entry : scan_folder(folder, ScanSizes::yes)) {
+    std::vector<ScannedEntry> scanned = scan_folder(folder, ScanSizes::yes);
+    // Room for the files alone: a top folder of fifty thousand subfolders needs none.
+    files.reserve(std::count_if(scanned.begin(), scanned.end(),
+                                [](const ScannedEntry& entry) { return !entry.is_folder; }));
+    for (ScannedEntry& entry : scanned) {
       if (entry.is_folder) {
         entries.folders.push_back(std::move(entry.name));
         continue;
       }
-      if (entry.status) listed.emplace(entry.name, *entry.status);
-      entries.files.push_back(std::move(entry.name));
+      files.push_back({fold_case(entry.name), std::move(entry.name), entry.status});
     }
   } catch (const fs::filesystem_error& error) {
     FolderNote failed{FolderNote::Type::cannot_list,
@@ -128,8 +174,7 @@ void SourceWalk::list(const fs::path& folder) {
       [&](const fs::path& p, const std::string& r) { note(FolderNote::Type::skip, p, r); },
       [&](const fs::path& p, const std::string& r) { note(FolderNote::Type::problem, p, r); },
       allowed, reason);
-  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
-    pending_.push_back(folder / *it);
+  if (!subfolders.empty()) pending_.push_back(Below{folder, std::move(subfolders), 0});
 
   if (!allowed && look_for_earlier_cleans_ && link_status(folder / "Reports" / INDEX_NAME).exists) {
     CleanRecords records = earlier_clean_records(folder);
@@ -138,8 +183,19 @@ void SourceWalk::list(const fs::path& folder) {
     here.notes.push_back(FolderNote{FolderNote::Type::earlier_clean, folder, "", {}, count});
   }
 
-  std::vector<std::string> names = std::move(entries.files);
-  sort_folded(names);
+  // As sort_folded orders names: by folded name, then by the raw name.
+  std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) {
+    return std::tie(a.folded, a.name) < std::tie(b.folded, b.name);
+  });
+  std::vector<std::string> names;
+  std::vector<std::optional<FileStatus>> statuses;
+  names.reserve(files.size());
+  statuses.reserve(files.size());
+  for (Listed& file : files) {
+    names.push_back(std::move(file.name));
+    statuses.push_back(file.status);
+  }
+  files = {};
 
   if (allowed) {
     if (where.kind == PlaceKind::photos_library && where.place && where.place->empty())
@@ -149,11 +205,8 @@ void SourceWalk::list(const fs::path& folder) {
     return;
   }
 
-  for (FileStep& file : folder_file_steps(folder, names, where)) {
-    if (auto status = listed.find(file.name); status != listed.end()) file.listed = status->second;
-    steps.emplace_back(std::move(file));
-  }
   ready_.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
+  files_.emplace(folder, std::move(names), std::move(where), std::move(statuses));
 }
 
 WalkAhead::WalkAhead(const fs::path& source_io, bool look_for_earlier_cleans, WalkThread thread)
@@ -177,7 +230,7 @@ void WalkAhead::work() {
     for (;;) {
       std::optional<WalkStep> step = walk_.next();
       if (step) folder.push_back(std::move(*step));
-      if (step && !walk_.folder_given()) continue;
+      if (step && !walk_.folder_given() && folder.size() < HAND_OVER_STEPS) continue;
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || steps_.size() < WALK_AHEAD_STEPS; });
       if (stopping_) return;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,8 +72,36 @@ struct FileStep {
 
 using WalkStep = std::variant<FolderStep, FileStep>;
 
-// The steps of one folder's files, `names` in the order they are handled: Live Photo clips and
-// sidecars after the file they go with. The walk's own pairing, for `inspect` too.
+// The steps of one folder's files, made one at a time as they are asked for, so that a folder
+// of a hundred thousand photos is held as its names and statuses rather than as its steps:
+// `names` in the order they are handled, Live Photo clips and sidecars after the file they go
+// with. `listed` is empty or gives each name's status as listed, by position.
+class FolderFileSteps {
+ public:
+  FolderFileSteps(std::filesystem::path folder, std::vector<std::string> names, SpecialPlace where,
+                  std::vector<std::optional<FileStatus>> listed = {});
+  // The next step; absent after the last.
+  std::optional<FileStep> next();
+  bool done() const { return at_ >= names_.size() && pending_.empty(); }
+
+ private:
+  FileStep media_step(const std::string& name, FileStep::Pairing pairing) const;
+  void add_sidecar_steps(const FileStep& media);
+  std::optional<FileStatus> listed_status(std::size_t at) const;
+
+  std::filesystem::path folder_;
+  std::vector<std::string> names_;
+  SpecialPlace where_;
+  std::vector<std::optional<FileStatus>> listed_;
+  std::map<std::string, std::string> pairs_;
+  std::map<std::string, MediaSidecars> sidecars_;
+  // Clips and travelling sidecars, handed on after their file, with their statuses as listed.
+  std::map<std::string, std::optional<FileStatus>> followers_;
+  std::size_t at_ = 0;
+  std::deque<FileStep> pending_;  // the steps of the name in hand still to give
+};
+
+// All of one folder's file steps at once: the walk's own pairing, for `inspect`.
 std::vector<FileStep> folder_file_steps(const std::filesystem::path& folder,
                                         const std::vector<std::string>& names,
                                         const SpecialPlace& where);
@@ -84,7 +113,7 @@ class SourceWalk {
   // The next step; absent when the whole source has been walked.
   std::optional<WalkStep> next();
   // Whether the steps of the folder listed last have all been given.
-  bool folder_given() const { return ready_.empty(); }
+  bool folder_given() const { return ready_.empty() && (!files_ || files_->done()); }
 
  private:
   void list(const std::filesystem::path& folder);
@@ -92,16 +121,27 @@ class SourceWalk {
   std::filesystem::path source_io_;
   bool look_for_earlier_cleans_;
   LibraryMemory known_libraries_;
-  std::vector<std::filesystem::path> pending_;  // folders still to list, the next one last
-  std::vector<WalkStep> ready_;                 // steps of the folder listed last, in reverse
+  // Folders still to list: for each folder on the way down, its subfolders not yet listed, by
+  // name (not as whole paths: a source of fifty thousand top folders holds them all at once).
+  struct Below {
+    std::filesystem::path folder;
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+  };
+  std::optional<std::filesystem::path> root_;  // until it is listed
+  std::vector<Below> pending_;
+  std::vector<WalkStep> ready_;  // the folder listed last, its own step and any it skips, reversed
+  std::optional<FolderFileSteps> files_;  // then its files
 };
 
 // A SourceWalk listing ahead of the run on a thread of its own (`WalkThread::own`), at most
-// WALK_AHEAD_STEPS steps ahead, folder by folder, in the same order; or on the caller's thread.
+// WALK_AHEAD_STEPS steps ahead, handed over a folder (or HAND_OVER_STEPS steps) at a time, in
+// the same order; or on the caller's thread.
 // A step is handed over whole, so nothing the walk holds is shared with the run.
 class WalkAhead {
  public:
   static constexpr std::size_t WALK_AHEAD_STEPS = 4096;
+  static constexpr std::size_t HAND_OVER_STEPS = 256;
   enum class WalkThread { own, callers };
 
   WalkAhead(const std::filesystem::path& source_io, bool look_for_earlier_cleans,

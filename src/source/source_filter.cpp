@@ -1,8 +1,10 @@
 #include "source/source_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <type_traits>
 
 #include "base/clock.h"
@@ -417,17 +419,24 @@ std::vector<std::string> usable_folders(const fs::path& folder,
                                         const Reporter& problem,
                                         const std::optional<std::set<std::string>>& allowed,
                                         const std::string& reason) {
-  std::vector<Candidate> candidates;
-  candidates.reserve(names.size());
-  for (const auto& name : names) candidates.emplace_back(name, fold_case(name));
-  // Stable: names that fold alike keep the order in which the system listed them.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.folded < b.folded; });
+  // In folded order; names that fold alike keep the order in which the system listed them. The
+  // names are ordered by their place in the list, and each candidate is made only while it is
+  // decided, so a folder of fifty thousand subfolders holds their folded names and no more.
+  std::vector<std::string> folded;
+  folded.reserve(names.size());
+  for (const auto& name : names) folded.push_back(fold_case(name));
+  std::vector<std::uint32_t> order(names.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::tie(folded[a], a) < std::tie(folded[b], b);
+  });
   FolderNames siblings(folder);
   std::vector<std::string> usable;
-  for (Candidate& candidate : candidates)
+  for (std::uint32_t i : order) {
+    Candidate candidate(names[i], std::move(folded[i]));
     if (may_enter(folder, candidate, siblings, skip, problem, allowed, reason))
       usable.push_back(std::move(candidate.name));
+  }
   return usable;
 }
 
@@ -436,18 +445,36 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const fs::path& source,
                                                      const Tick& tick) {
   std::uint64_t files = 0, bytes = 0;
   LibraryMemory memory;
-  struct Pending {
-    fs::path folder;
+  // The folders still to count: for each folder on the way down, its subfolders not yet
+  // counted, by name (not as whole paths: a source of fifty thousand top folders holds them all
+  // at once). The order of the walk does not change the count, so they are not sorted here.
+  struct Child {
+    std::string name;
     SpecialPlace where;
   };
-  // The order of the walk does not change the count, so subfolders are not sorted here.
-  std::vector<Pending> pending;
-  pending.push_back({source, special_place(source, source, &memory)});
-  std::vector<Candidate> candidates;
-  while (!pending.empty()) {
+  struct Below {
+    fs::path folder;
+    std::vector<Child> children;
+  };
+  std::vector<Below> pending;
+  std::optional<std::pair<fs::path, SpecialPlace>> root{
+      {source, special_place(source, source, &memory)}};
+  for (;;) {
     if (stop) break;
-    Pending here = std::move(pending.back());
-    pending.pop_back();
+    struct {
+      fs::path folder;
+      SpecialPlace where;
+    } here;
+    if (root) {
+      here = {std::move(root->first), std::move(root->second)};
+      root.reset();
+    } else {
+      while (!pending.empty() && pending.back().children.empty()) pending.pop_back();
+      if (pending.empty()) break;
+      Below& below = pending.back();
+      here = {below.folder / below.children.back().name, std::move(below.children.back().where)};
+      below.children.pop_back();
+    }
     std::vector<ScannedEntry> entries;
     try {
       entries = scan_folder(here.folder, ScanSizes::yes);
@@ -457,35 +484,42 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const fs::path& source,
     std::optional<std::set<std::string>> allowed =
         allowed_subfolders(here.where.kind, here.where.place);
 
-    // The listing already tells which subfolders are links, so none is looked at again.
-    candidates.clear();
+    // The listing already tells which subfolders are links, so none is looked at again. One
+    // pass for the files and the real subfolders' names, a second that makes each subfolder's
+    // candidate only while it is decided: a top folder of fifty thousand subfolders holds its
+    // listing, their names and the ones to count, and nothing per subfolder beyond.
     std::set<std::string> real_folders;
+    std::size_t folder_count = 0;
+    for (const ScannedEntry& entry : entries) {
+      if (!entry.is_folder) {
+        if (allowed) continue;  // a limited folder's own files are not handed on
+        ++files;
+        bytes += entry.status ? entry.status->size : 0;
+        continue;
+      }
+      ++folder_count;
+      if (!entry.is_link) real_folders.insert(fold_case(entry.name));
+    }
+    FolderNames siblings(std::move(real_folders));
+    Below below{here.folder, {}};
+    below.children.reserve(folder_count);
     for (ScannedEntry& entry : entries) {
       if (!entry.is_folder) continue;
       std::string folded = fold_case(entry.name);
-      Candidate& candidate = candidates.emplace_back(std::move(entry.name), std::move(folded));
+      Candidate candidate(std::move(entry.name), std::move(folded));
       candidate.looked = true;
       candidate.status.emplace();
       candidate.status->exists = true;
       candidate.status->is_folder = true;
       candidate.status->is_link = entry.is_link;
-      if (!entry.is_link) real_folders.insert(candidate.folded);
-    }
-    FolderNames siblings(std::move(real_folders));
-    for (Candidate& candidate : candidates) {
       if (!may_enter(here.folder, candidate, siblings, nullptr, nullptr, allowed, "")) continue;
-      fs::path child = here.folder / candidate.name;
-      SpecialPlace where = place_below(here.where, child, candidate.name, candidate.folded, memory);
-      pending.push_back({std::move(child), std::move(where)});
+      SpecialPlace where = place_below(here.where, here.folder / candidate.name, candidate.name,
+                                       candidate.folded, memory);
+      below.children.push_back({std::move(candidate.name), std::move(where)});
     }
-
-    if (allowed) continue;  // a limited folder's own files are not handed on
-    for (const ScannedEntry& entry : entries) {
-      if (entry.is_folder) continue;
-      ++files;
-      bytes += entry.status ? entry.status->size : 0;
-    }
-    if (tick) tick(files, bytes);
+    entries = {};
+    if (!below.children.empty()) pending.push_back(std::move(below));
+    if (tick && !allowed) tick(files, bytes);
   }
   return {files, bytes};
 }

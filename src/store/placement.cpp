@@ -1,8 +1,7 @@
 #include "store/placement.h"
 
-#include <sys/stat.h>
-
 #include "base/errors.h"
+#include "platform/interrupt.h"
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
@@ -39,22 +38,72 @@ void copy_contents(const File& source, const fs::path& target) {
   set_file_times(target, source.status().atime_ns, source.status().mtime_ns, ignored);
 }
 
-fs::path verified_copy(const File& source, const fs::path& temp_folder, const Fingerprint& expected,
-                       const Choose& choose, const BeforePlace& before_place) {
-  fs::create_directories(temp_folder);
-  TemporaryFile temporary{temp_folder /
+CopyGroup::CopyGroup(fs::path temp_folder) : temp_folder_(std::move(temp_folder)) {}
+
+CopyGroup::~CopyGroup() { clear(); }
+
+std::size_t CopyGroup::add(const File& source, const Fingerprint& expected) {
+  fs::create_directories(temp_folder_);
+  TemporaryFile temporary{temp_folder_ /
                           (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
   copy_contents(source, temporary.path);
-  {
-    // Written out to the drive, then dropped from the cache, so that the read-back comes from
-    // the drive itself: "verified" means the bytes on the drive were the original's.
-    File copy = File::open(temporary.path);
-    copy.write_out();
-    copy.drop_cached();
-    if (copy.status().size != expected.size || sha256_of(copy) != expected.sha256)
+  File::open(temporary.path).start_write_out();
+  copies_.push_back({std::move(temporary.path), expected});
+  temporary.path.clear();  // the group's now
+  bytes_ += expected.size;
+  return copies_.size() - 1;
+}
+
+std::vector<std::exception_ptr> CopyGroup::verify() {
+  std::vector<std::exception_ptr> errors(copies_.size());
+  auto each = [&](auto&& step) {
+    for (std::size_t i = 0; i < copies_.size(); ++i) {
+      if (errors[i]) continue;
+      try {
+        step(copies_[i]);
+      } catch (const Interrupted&) {
+        throw;
+      } catch (const std::exception&) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  // Written out to the drive, then dropped from the cache, so that the read-back comes from the
+  // drive itself; all of them asked for at once, so the drive reads them in one go.
+  each([](const Copy& copy) {
+    File written = File::open(copy.temporary);
+    written.write_out();
+    written.drop_cached();
+    written.read_soon();
+  });
+  each([](const Copy& copy) {
+    File copied = File::open(copy.temporary);
+    if (copied.status().size != copy.expected.size || sha256_of(copied) != copy.expected.sha256)
       throw CopyMismatch("Copy failed verification (copied data did not match the original)");
-  }
-  return place_file(temporary.path, choose, before_place);
+  });
+  return errors;
+}
+
+fs::path CopyGroup::place(std::size_t number, const Choose& choose,
+                          const BeforePlace& before_place) {
+  fs::path placed = place_file(copies_.at(number).temporary, choose, before_place);
+  copies_[number].temporary.clear();
+  return placed;
+}
+
+void CopyGroup::clear() {
+  for (const Copy& copy : copies_)
+    if (!copy.temporary.empty()) remove_quietly(copy.temporary);
+  copies_.clear();
+  bytes_ = 0;
+}
+
+fs::path verified_copy(const File& source, const fs::path& temp_folder, const Fingerprint& expected,
+                       const Choose& choose, const BeforePlace& before_place) {
+  CopyGroup group(temp_folder);
+  group.add(source, expected);
+  if (std::exception_ptr error = group.verify().front()) std::rethrow_exception(error);
+  return group.place(0, choose, before_place);
 }
 
 fs::path review_copy(const fs::path& source, const fs::path& temp_folder, const fs::path& folder,
@@ -104,7 +153,8 @@ bool remove_quietly(const fs::path& path) {
   fs::remove(path, error);
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
     clear_file_flags(path);
-    ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
     fs::remove(path, error);
   }
   return !exists_no_follow(path);

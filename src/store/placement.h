@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/names.h"
@@ -32,9 +34,50 @@ using BeforePlace = std::function<void(const std::filesystem::path& target)>;
 // Contents, then the original's access and modification times (failure to set them ignored).
 void copy_contents(const File& source, const std::filesystem::path& target);
 
-// Copies the open source to a temporary file, writes it out to the drive, drops it from the
-// cache and reads it back from the drive: only a copy of the expected size and SHA-256 takes a
-// name. "Verified" proves the bytes on the drive were the original's when read back, no more.
+// Verified copies made as a group, so that the drive's round trip is paid once a group rather
+// than once a file: each source is copied to a temporary file in the staging folder as the run
+// reaches it, its writing to the drive started at once; `verify` then waits until the whole
+// group is on the drive, drops it from the cache and reads every copy back from the drive. Only
+// a copy of the expected size and SHA-256 is given its name, by `place`. "Verified" proves the
+// bytes on the drive were the original's when read back, no more. Copies not placed are removed
+// by `clear` and by the destructor; those a crash leaves behind are staging files that the next
+// run's start removes. Used on one thread (the copy run's).
+class CopyGroup {
+ public:
+  // A group ends at this many copies or bytes, whichever comes first.
+  static constexpr std::size_t MAX_FILES = 256;
+  static constexpr std::uint64_t MAX_BYTES = 32 * 1024 * 1024;
+
+  explicit CopyGroup(std::filesystem::path temp_folder);
+  ~CopyGroup();
+  CopyGroup(const CopyGroup&) = delete;
+  CopyGroup& operator=(const CopyGroup&) = delete;
+
+  // Copies `source` into a new temporary file of the group; gives the copy's number in it.
+  std::size_t add(const File& source, const Fingerprint& expected);
+  std::size_t size() const { return copies_.size(); }
+  bool full() const { return copies_.size() >= MAX_FILES || bytes_ >= MAX_BYTES; }
+  // Writes the whole group out, drops it from the cache and reads each copy back. For each copy
+  // by number: null when it holds the expected bytes, else why not (CopyMismatch, or the error
+  // that kept it from being written or read). Throws only Interrupted.
+  std::vector<std::exception_ptr> verify();
+  // Gives verified copy `number` its name, as `place_file` does.
+  std::filesystem::path place(std::size_t number, const Choose& choose,
+                              const BeforePlace& before_place = nullptr);
+  // Removes every copy not placed and starts an empty group.
+  void clear();
+
+ private:
+  struct Copy {
+    std::filesystem::path temporary;
+    Fingerprint expected;
+  };
+  std::filesystem::path temp_folder_;
+  std::vector<Copy> copies_;
+  std::uint64_t bytes_ = 0;
+};
+
+// A group of one: the open source copied, written out, read back and, only when whole, named.
 std::filesystem::path verified_copy(const File& source, const std::filesystem::path& temp_folder,
                                     const Fingerprint& expected, const Choose& choose,
                                     const BeforePlace& before_place = nullptr);

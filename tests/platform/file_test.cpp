@@ -265,5 +265,18 @@ TEST(Folders, ListingTellsFoldersFromFilesAndNeverFollowsLinks) {
   EXPECT_THROW(scan_folder(temp / "missing", ScanSizes::no), fs::filesystem_error);
 }
 
+TEST(Folders, EmptinessIsToldByAFolderOfFilesOrFoldersAndAMissingOneThrows) {
+  TempFolder temp;
+  fs::create_directory(temp / "empty");
+  fs::create_directory(temp / "holds-folder");
+  fs::create_directory(temp / "holds-folder" / "inner");
+  fs::create_directory(temp / "holds-file");
+  write_new(temp / "holds-file" / "a.jpg", "x");
+  EXPECT_TRUE(folder_is_empty(temp / "empty"));
+  EXPECT_FALSE(folder_is_empty(temp / "holds-folder"));
+  EXPECT_FALSE(folder_is_empty(temp / "holds-file"));
+  EXPECT_THROW(folder_is_empty(temp / "missing"), fs::filesystem_error);
+}
+
 }  // namespace
 }  // namespace sortwell

@@ -57,6 +57,37 @@ TEST(VerifiedCopy, MismatchFailsAndLeavesNothingBehind) {
   EXPECT_EQ(entries_in(staging), 0u);
 }
 
+// A copy that does not read back as its original fails alone: the others of its group are
+// named, and nothing of the failed one stays behind.
+TEST(CopyGroup, OnlyCopiesThatReadBackWholeTakeTheirNames) {
+  TempFolder temp;
+  fs::path staging = temp / "staging";
+  CopyGroup group(staging);
+  std::vector<Fingerprint> expected;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    write_file(temp / name, std::string("bytes of ") + name);
+    Fingerprint found = fingerprint(temp / name);
+    if (std::string(name) == "b.jpg") found.sha256[0] = found.sha256[0] == '0' ? '1' : '0';
+    EXPECT_EQ(group.add(File::open(temp / name), found), expected.size());
+    expected.push_back(found);
+  }
+  EXPECT_EQ(entries_in(staging), 3u);
+  std::vector<std::exception_ptr> errors = group.verify();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_FALSE(errors[0]);
+  EXPECT_THROW(std::rethrow_exception(errors[1]), CopyMismatch);
+  EXPECT_FALSE(errors[2]);
+  for (std::size_t copy : {0u, 2u}) {
+    fs::path wanted = temp / "Clean" / ("kept" + std::to_string(copy));
+    EXPECT_EQ(group.place(copy, [&] { return wanted; }), wanted);
+  }
+  EXPECT_EQ(read_file(temp / "Clean/kept0"), "bytes of a.jpg");
+  EXPECT_EQ(read_file(temp / "Clean/kept2"), "bytes of c.jpg");
+  group.clear();
+  EXPECT_EQ(entries_in(staging), 0u);
+  EXPECT_EQ(entries_in(temp / "Clean"), 2u);
+}
+
 TEST(PlaceFile, NeverOverwritesAndAsksForANewNameOnAClash) {
   TempFolder temp;
   write_file(temp / "Photos/a.jpg", "someone else's file");
