@@ -12,11 +12,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimage-exiftool-perl ffmpeg
-  rsync time
-  dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
+  rsync time python3
+  dosfstools fusefat exfatprogs exfat-fuse ntfs-3g e2fsprogs qemu-system-x86 busybox-static
   imagemagick
   libvips-dev libheif1 chromium fonts-dejavu-core
-  nlohmann-json3-dev
+  nlohmann-json3-dev libarchive-dev zip unzip
   qt6-base-dev qt6-svg-dev xvfb libxcb1-dev dbus-daemon
   git dpkg-dev lintian appstream desktop-file-utils man-db debootstrap
 )

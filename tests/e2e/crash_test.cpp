@@ -20,6 +20,7 @@
 
 #include "support/clean_check.h"
 #include "support/corpus.h"
+#include "support/crash_source.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
 
@@ -49,36 +50,9 @@ TEST(Crash, CorpusFilesKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
   // A source of real camera and phone files, some of them twice.
   TempFolder temp;
   fs::path source = temp / "source";
-  std::vector<fs::path> all;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus))
-    if (entry.is_regular_file() && entry.file_size() > 0) all.push_back(entry.path());
-  std::sort(all.begin(), all.end());
   std::mt19937 random(seed);
-  std::shuffle(all.begin(), all.end(), random);
-  all.resize(std::min(all.size(), SOURCE_FILES));
-  std::set<std::string> unique;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    fs::path to = source / all[i].parent_path().filename() / all[i].filename();
-    fs::create_directories(to.parent_path());
-    fs::copy_file(all[i], to, fs::copy_options::skip_existing);
-    if (i < DUPLICATES) {
-      fs::create_directories(source / "again");
-      fs::copy_file(all[i],
-                    source / "again" / (std::to_string(i) + "_" + all[i].filename().string()));
-    }
-    // Some photos carry an editor's sidecar, copied beside them and killed between the two too.
-    std::string extension = to.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (i % 3 == 0 && (extension == ".jpg" || extension == ".jpeg") &&
-        !fs::exists(to.string() + ".xmp"))
-      testing::write_file(to.string() + ".xmp",
-                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
-                          "xmp:Rating=\"" +
-                              std::to_string(i % 5) + "\" xmp:Label=\"" + to.filename().string() +
-                              "\"/></rdf:RDF></x:xmpmeta>");
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(source))
-    if (entry.is_regular_file()) unique.insert(testing::sha256_of(entry.path()));
+  const std::set<std::string> unique =
+      testing::make_crash_source(corpus, source, SOURCE_FILES, DUPLICATES, random);
 
   // How long a whole run takes; kills fall anywhere in it.
   auto started = std::chrono::steady_clock::now();

@@ -45,8 +45,11 @@ TEST(MountedDrive, EachFormatHoldsFilesKeepsItsLimitsAndIsGoneAfterwards) {
       testing::write_file(at / c.any_name, "photo bytes");
       EXPECT_EQ(testing::read_file(at / c.any_name), "photo bytes");
       EXPECT_EQ(drive_limit((at / c.any_name).parent_path()).largest_file, c.largest_file);
-      // Windows' names: none of the three takes a ':'.
+      // Windows' names: none of the three takes a ':', and each takes "IMG_1.JPG" and
+      // "img_1.jpg" for one name, asked of the drive before the Clean folder is made on it.
       EXPECT_FALSE(std::ofstream(at / "12:30.jpg"));
+      EXPECT_TRUE(names_fold_case(at));
+      EXPECT_TRUE(names_fold_case(at / "Clean/Photos"));
     }
     EXPECT_FALSE(testing::is_mount_point(at));
     if (!loop.empty()) {
@@ -54,6 +57,15 @@ TEST(MountedDrive, EachFormatHoldsFilesKeepsItsLimitsAndIsGoneAfterwards) {
       EXPECT_EQ(attached.find(loop + ":"), std::string::npos) << attached;
     }
   }
+}
+
+TEST(MountedDrive, LinuxOwnDriveKeepsNamesThatDifferOnlyInCaseApart) {
+  MountedDrive drive(DriveFormat::ext4);
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  EXPECT_FALSE(names_fold_case(drive.path() / "Clean/Photos"));
+  testing::write_file(drive.path() / "IMG_1.JPG", "one");
+  testing::write_file(drive.path() / "img_1.jpg", "another");
+  EXPECT_EQ(testing::read_file(drive.path() / "IMG_1.JPG"), "one");
 }
 
 }  // namespace

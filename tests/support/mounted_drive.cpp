@@ -38,50 +38,94 @@ std::string unescaped(const std::string& field) {
   return out;
 }
 
+// Whether this machine can mount a drive of the format; otherwise says why not in `why_not`.
+bool can_mount(DriveFormat format, std::string& why_not) {
+  if (format != DriveFormat::ext4 && !fs::exists("/dev/fuse")) {
+    why_not = std::string("no /dev/fuse here to mount a ") + format_name(format) + " drive";
+    return false;
+  }
+  if ((format == DriveFormat::exfat || format == DriveFormat::ext4) && ::geteuid() != 0) {
+    why_not = std::string("an ") + format_name(format) +
+              " drive needs a loop device, which only root may set up";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* format_name(DriveFormat format) {
   switch (format) {
-    case DriveFormat::fat32: return "FAT32";
-    case DriveFormat::exfat: return "exFAT";
-    case DriveFormat::ntfs: return "NTFS";
+    case DriveFormat::fat32:
+      return "FAT32";
+    case DriveFormat::exfat:
+      return "exFAT";
+    case DriveFormat::ntfs:
+      return "NTFS";
+    case DriveFormat::ext4:
+      return "ext4";
   }
   return "";
 }
 
+void format_image(DriveFormat format, const fs::path& image, std::uint64_t size) {
+  const fs::path log = image.string() + ".format.log";
+  const std::string image_arg = shell_quote(image.string());
+  std::ofstream(image).close();
+  fs::resize_file(image, size);
+  switch (format) {
+    case DriveFormat::fat32:
+      run("mkfs.vfat -F 32 " + image_arg, log);
+      break;
+    case DriveFormat::exfat:
+      run("mkfs.exfat " + image_arg, log);
+      break;
+    case DriveFormat::ntfs:
+      run("mkfs.ntfs -Q -F " + image_arg, log);
+      break;
+    case DriveFormat::ext4:
+      run("mkfs.ext4 -q -F " + image_arg, log);
+      break;
+  }
+  fs::remove(log);
+}
+
 MountedDrive::MountedDrive(DriveFormat format, std::uint64_t size) : at_(temp_ / "drive") {
-  if (!fs::exists("/dev/fuse")) {
-    why_not_ = std::string("no /dev/fuse here to mount a ") + format_name(format) + " drive";
-    return;
-  }
-  if (format == DriveFormat::exfat && ::geteuid() != 0) {
-    why_not_ = "an exFAT drive needs a loop device, which only root may set up";
-    return;
-  }
+  if (!can_mount(format, why_not_)) return;
   const fs::path image = temp_ / "drive.img";
+  format_image(format, image, size);
+  mount(format, image);
+}
+
+MountedDrive::MountedDrive(DriveFormat format, const fs::path& image) : at_(temp_ / "drive") {
+  if (can_mount(format, why_not_)) mount(format, image);
+}
+
+void MountedDrive::mount(DriveFormat format, const fs::path& image) {
   const fs::path log = temp_ / "mount.log";
   const std::string image_arg = shell_quote(image.string());
   const std::string at_arg = shell_quote(at_.string());
   fs::create_directories(at_);
-  std::ofstream(image).close();
-  fs::resize_file(image, size);
   try {
+    auto attach_loop = [&] {
+      run("losetup -f --show " + image_arg, log);
+      std::istringstream said(read_file(log));
+      std::getline(said, loop_);
+    };
     switch (format) {
       case DriveFormat::fat32:
-        run("mkfs.vfat -F 32 " + image_arg, log);
         run("fusefat -o rw+ " + image_arg + " " + at_arg, log);
         break;
-      case DriveFormat::exfat: {
-        run("mkfs.exfat " + image_arg, log);
-        run("losetup -f --show " + image_arg, log);
-        std::istringstream said(read_file(log));
-        std::getline(said, loop_);
+      case DriveFormat::exfat:
+        attach_loop();
         run("mount.exfat-fuse " + shell_quote(loop_) + " " + at_arg, log);
         break;
-      }
       case DriveFormat::ntfs:
-        run("mkfs.ntfs -Q -F " + image_arg, log);
         run("ntfs-3g -o windows_names " + image_arg + " " + at_arg, log);
+        break;
+      case DriveFormat::ext4:
+        attach_loop();
+        run("mount -t ext4 " + shell_quote(loop_) + " " + at_arg, log);
         break;
     }
     mounted_ = is_mount_point(at_);
@@ -94,7 +138,9 @@ MountedDrive::MountedDrive(DriveFormat format, std::uint64_t size) : at_(temp_ /
   }
 }
 
-MountedDrive::~MountedDrive() { release(); }
+MountedDrive::~MountedDrive() {
+  release();
+}
 
 void MountedDrive::release() {
   if (mounted_ && is_mount_point(at_)) {

@@ -2,11 +2,13 @@
 // file in a temp folder of its own, formatted and mounted through FUSE, so that no kernel driver
 // for the format is needed (FAT32: mkfs.vfat and fusefat; exFAT: mkfs.exfat, a loop device and
 // exfat-fuse; NTFS: mkfs.ntfs and ntfs-3g with Windows' name rules). Unmounted, its loop device
-// detached and its folder removed when it goes, whatever the test did.
+// detached and its folder removed when it goes, whatever the test did. An ext4 drive, for the
+// tests that write it elsewhere first (a virtual machine's disk), is mounted by the kernel from
+// a loop device.
 //
-// Where FUSE is missing (no /dev/fuse), or for exFAT where loop devices cannot be set up (not
-// root), `mounted()` is false and `why_not()` says so in one line, for GTEST_SKIP. Any other
-// failure throws with the tool's own words: the tools are installed by scripts/setup.sh.
+// Where FUSE is missing (no /dev/fuse), or for exFAT and ext4 where loop devices cannot be set
+// up (not root), `mounted()` is false and `why_not()` says so in one line, for GTEST_SKIP. Any
+// other failure throws with the tool's own words: the tools are installed by scripts/setup.sh.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 namespace sortwell::testing {
 
-enum class DriveFormat { fat32, exfat, ntfs };
+enum class DriveFormat { fat32, exfat, ntfs, ext4 };
 
 const char* format_name(DriveFormat format);
 
@@ -25,6 +27,9 @@ class MountedDrive {
  public:
   // An image of `size` bytes (sparse: it takes room only as it is written).
   explicit MountedDrive(DriveFormat format, std::uint64_t size = 256ull << 20);
+  // The image made elsewhere by `format_image` (and written to since), mounted; the image is
+  // left where it is when the drive goes.
+  MountedDrive(DriveFormat format, const std::filesystem::path& image);
   ~MountedDrive();
   MountedDrive(const MountedDrive&) = delete;
   MountedDrive& operator=(const MountedDrive&) = delete;
@@ -37,6 +42,7 @@ class MountedDrive {
   const std::string& loop_device() const { return loop_; }
 
  private:
+  void mount(DriveFormat format, const std::filesystem::path& image);
   void release();
 
   TempFolder temp_;
@@ -45,6 +51,10 @@ class MountedDrive {
   std::string why_not_;
   bool mounted_ = false;
 };
+
+// Makes `image`, a sparse file of `size` bytes, formatted as `format`. Throws with the tool's
+// words.
+void format_image(DriveFormat format, const std::filesystem::path& image, std::uint64_t size);
 
 // Whether `folder` is a mount point in this process's mount table.
 bool is_mount_point(const std::filesystem::path& folder);

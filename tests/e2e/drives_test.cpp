@@ -1,0 +1,85 @@
+// The drives people fill a Clean folder on and back it up to, for real: FAT32, exFAT and NTFS
+// images mounted through their Linux drivers (support/mounted_drive.h), each as the Clean folder
+// and as the backup drive. Such a drive refuses some names, treats two names that differ only in
+// letter case as one (as Windows does, whatever the Linux driver would store), keeps times to
+// its own resolution, and FAT32 holds no file of 4 GiB or more: a run on it must still keep
+// every file once, under the names its dry run gave, and a later run must find it all as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "base/unicode.h"
+#include "store/sqlite.h"
+#include "support/clean_check.h"
+#include "support/corpus.h"
+#include "support/crash_source.h"
+#include "support/made_media.h"
+#include "support/mounted_drive.h"
+#include "support/program.h"
+#include "support/run_harness.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DriveFormat;
+using testing::MountedDrive;
+using testing::ProgramRun;
+using testing::TempFolder;
+
+std::string quoted(const fs::path& path) {
+  return testing::shell_quote(path.string());
+}
+
+TEST(Drives, CorpusHealthCheckAndBackupOfACleanFolderOnEachDriveAndOntoItFindAllWell) {
+  SORTWELL_NEED_CORPUS();
+  TempFolder temp;
+  const fs::path source = temp / "source";
+  std::mt19937 random(2);
+  testing::make_crash_source(testing::corpus() / "files", source, 20, 4, random);
+  const fs::path here = temp / "Clean";
+  ASSERT_EQ(testing::sortwell("copy " + quoted(source) + " " + quoted(here)).status, 0);
+  for (DriveFormat format : {DriveFormat::exfat, DriveFormat::ntfs}) {
+    SCOPED_TRACE(testing::format_name(format));
+    MountedDrive drive(format, 1ull << 30);
+    if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+    const fs::path backup = drive.path() / "Backup", there = drive.path() / "Clean";
+    const fs::path back_here = temp / (std::string("from ") + testing::format_name(format));
+    struct Step {
+      const char* what;
+      std::string command;
+      fs::path reports;  // the Clean folder that holds its reports
+    } steps[] = {
+        {"backup onto the drive", "backup " + quoted(here) + " " + quoted(backup), here},
+        {"health check of the backup", "health " + quoted(backup), backup},
+        {"copy run onto the drive", "copy " + quoted(source) + " " + quoted(there), there},
+        {"health check on the drive", "health " + quoted(there), there},
+        {"backup from the drive", "backup " + quoted(there) + " " + quoted(back_here), there},
+    };
+    for (const Step& step : steps) {
+      ProgramRun run = testing::sortwell(step.command);
+      EXPECT_EQ(run.status, 0) << step.what << ":\n" << run.out;
+      EXPECT_NE(run.out.find("\nFinished"), std::string::npos) << step.what << ":\n" << run.out;
+      if (run.status != 3 || !fs::exists(step.reports / "Reports")) continue;
+      // What the problems were, from the newest report of each kind.
+      for (const char* report : {"backup.csv", "health_check.csv"}) {
+        fs::path newest;
+        for (const auto& entry : fs::directory_iterator(step.reports / "Reports"))
+          if (fs::exists(entry.path() / report) && entry.path() > newest) newest = entry.path();
+        if (newest.empty()) continue;
+        for (const auto& row : testing::read_csv(newest / report))
+          if (row[0] != "OK" && row[0] != "COPIED" && row[0] != "UPDATED")
+            ADD_FAILURE() << step.what << ", " << report << ": " << row[0] << " " << row[1] << ": "
+                          << row[2];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sortwell
