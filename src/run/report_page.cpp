@@ -75,6 +75,7 @@ tr.missing .verdict,tr.unfinished .verdict{color:var(--bad)}
 .key.new{background:var(--new)}.key.old{background:var(--old)}
 .key.gap{background:var(--gapbg);border:1px solid var(--gap)}
 table.months td{text-align:right;font-variant-numeric:tabular-nums;padding:2px 4px;font-size:12px}
+table.months th[scope=row]{white-space:nowrap;overflow-wrap:normal}
 #added table{max-width:640px}
 table.months td.gap{background:var(--gapbg);color:var(--gap);font-weight:600}
 .share{display:inline-block;height:10px;background:var(--old);border-radius:2px}
