@@ -11,6 +11,7 @@
 
 #include "base/version.h"
 #include "commands.h"
+#include "platform/allocator.h"
 #include "platform/platform.h"
 #include "tools/picture_helper.h"
 #include "usage.h"
@@ -53,9 +54,11 @@ bool asks_for_help(const std::string& word) {
 int main(int argc, char** argv) {
   using namespace sortwell::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
-  // The hidden mode in which a job decodes pictures in a process of its own.
+  // The hidden mode in which a job decodes pictures in a process of its own (whose large picture
+  // buffers are better left to the allocator's own ways).
   if (!args.empty() && args[0] == sortwell::PICTURE_HELPER_FLAG)
     return sortwell::picture_helper_main();
+  sortwell::give_back_large_blocks();
   if (args.empty()) {
     become_window();
     std::fputs(usage_text().c_str(), stderr);

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/allocator.h"
 #include "platform/digest.h"
 #include "platform/interrupt.h"
 
 namespace sortwell {
 
-// A block read once and hashed by both digests of its file; freed when both are done with it.
-// Its bytes are never zeroed first: the read fills them.
+// A block read once and hashed by both digests of its file; its bytes are given up when both
+// are done with it. They are never zeroed first: the read fills them.
 struct Block {
-  explicit Block(std::size_t capacity) : bytes(new unsigned char[capacity]) {}
   std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
   std::size_t size = 0;
   int digests_left = 2;
 };
@@ -88,30 +89,39 @@ void ReadAhead::read_files() {
       // after the read, as one that shrank does.
       for (std::uint64_t offset = 0; offset < before.size;) {
         check_interrupt();
-        std::size_t want =
+        const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, before.size - offset));
+        // A large block is held as a whole one and kept for the next reads once it is hashed;
+        // what is in flight counts what is held.
+        const std::size_t held = want >= LARGE_BLOCK ? CHUNK_SIZE : want;
+        auto block = std::make_shared<Block>();
         {
           std::unique_lock lock(mutex_);
           room_ready_.wait(lock, [&] {
             return stopping_ || bytes_in_flight_ == 0 ||
-                   bytes_in_flight_ + want <= MAX_BYTES_IN_FLIGHT;
+                   bytes_in_flight_ + held <= MAX_BYTES_IN_FLIGHT;
           });
           if (stopping_) return;
-          bytes_in_flight_ += want;
+          bytes_in_flight_ += held;
+          if (held == CHUNK_SIZE && !spare_blocks_.empty()) {
+            block->bytes = std::move(spare_blocks_.back());
+            spare_blocks_.pop_back();
+          }
         }
-        auto block = std::make_shared<Block>(want);
+        if (!block->bytes) block->bytes.reset(new unsigned char[held]);
+        block->capacity = held;
         std::size_t got = 0;
         try {
           got = file.read_at(static_cast<std::int64_t>(offset), block->bytes.get(), want);
         } catch (...) {
           std::lock_guard lock(mutex_);
-          bytes_in_flight_ -= want;
+          bytes_in_flight_ -= held;
           throw;
         }
         {
           std::lock_guard lock(mutex_);
-          bytes_in_flight_ -= want - got;
           if (got == 0) {
+            bytes_in_flight_ -= held;
             room_ready_.notify_all();
             break;
           }
@@ -164,7 +174,10 @@ void ReadAhead::hash_blocks() {
 
     lock.lock();
     for (const auto& block : taken)
-      if (--block->digests_left == 0) bytes_in_flight_ -= block->size;
+      if (--block->digests_left == 0) {
+        bytes_in_flight_ -= block->capacity;
+        if (block->capacity == CHUNK_SIZE) spare_blocks_.push_back(std::move(block->bytes));
+      }
     if (!taken.empty()) room_ready_.notify_all();
     stream->busy = false;
     if (last) {

@@ -51,6 +51,10 @@ class ReadAhead {
   std::deque<std::shared_ptr<Work>> to_read_;
   std::deque<std::shared_ptr<Stream>> streams_;  // digests with blocks waiting, oldest first
   std::size_t bytes_in_flight_ = 0;
+  // Whole blocks (CHUNK_SIZE) that both digests are done with, for the next reads: the allocator
+  // gives blocks that large back to the system (platform/allocator.h), and taking one afresh for
+  // every read costs a third of the hashing. Never more than were in flight at once.
+  std::vector<std::unique_ptr<unsigned char[]>> spare_blocks_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -9,9 +9,12 @@
 #include <set>
 
 #include "media/fixtures.h"
+#include "platform/allocator.h"
 #include "platform/drive_watch.h"
 #include "platform/file.h"
+#include "platform/fingerprint.h"
 #include "run/copy_run.h"
+#include "run/read_ahead.h"
 #include "run/walk.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
@@ -102,6 +105,42 @@ std::string step_text(const WalkStep& step) {
   const auto& file = std::get<FileStep>(step);
   return "file " + file.path.string() + " " + std::to_string(static_cast<int>(file.pairing)) +
          (file.listed ? " listed " + std::to_string(file.listed->size) : " unlisted");
+}
+
+// Large blocks are reused once hashed: files of every size around the block sizes, more of them
+// than fit in flight at once and each with bytes of its own, still give the fingerprints that a
+// plain read gives (a reused block that kept bytes of an earlier file, or the wrong length,
+// would not).
+TEST(ReadAhead, ReusedBlocksGiveEachFileItsOwnFingerprint) {
+  TempFolder temp;
+  const std::vector<std::size_t> sizes = {0,
+                                          1,
+                                          LARGE_BLOCK - 1,
+                                          LARGE_BLOCK,
+                                          CHUNK_SIZE - 1,
+                                          CHUNK_SIZE,
+                                          CHUNK_SIZE + 1,
+                                          3 * CHUNK_SIZE + 5};
+  std::vector<fs::path> files;
+  std::uint32_t seed = 7;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t size : sizes) {
+      std::string bytes(size, '\0');
+      for (char& byte : bytes)
+        byte = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+      files.push_back(temp / ("f" + std::to_string(files.size())));
+      write_file(files.back(), bytes);
+    }
+  std::vector<std::shared_future<Fingerprint>> results;
+  {
+    ReadAhead ahead;
+    for (const fs::path& file : files)
+      results.push_back(ahead.submit(std::make_shared<const File>(File::open(file))));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].filename().string());
+      EXPECT_EQ(results[i].get(), fingerprint(files[i]));
+    }
+  }
 }
 
 // Walked on its own thread, the source gives the steps it gives on the caller's, in the same
@@ -195,8 +234,8 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
     outcome = run(temp / "source", temp / "Clean", mode);
     EXPECT_EQ(outcome.done, "Finished");
     EXPECT_TRUE(opens.empty()) << opens.begin()->first;
-    EXPECT_EQ(read_file(fs::path(outcome.report_folder) / "duplicates.csv")
-                      .find("S40.jpg") != std::string::npos,
+    EXPECT_EQ(read_file(fs::path(outcome.report_folder) / "duplicates.csv").find("S40.jpg") !=
+                  std::string::npos,
               true);
 
     for (const char* category : CATEGORY_FOLDERS) fs::remove_all(temp / "Clean" / category);
