@@ -154,9 +154,9 @@ void glance(std::string& out, const PageFacts& facts) {
 // What a folder's record says in words, with the class of its row.
 std::pair<std::string, std::string> verdict(const FolderCover& cover, const PageFacts& facts) {
   const std::string is = dry(facts) ? "would be" : "is";
-  if (cover.left_out_whole)
+  if (cover.left_out_whole())
     return {"left",
-            "Left out: " + esc(*cover.left_out_whole) + " (see " + csv_link("skipped.csv") + ")"};
+            "Left out: " + esc(*cover.left_out_whole()) + " (see " + csv_link("skipped.csv") + ")"};
   std::string text;
   std::string kind = "whole";
   if (cover.unfinished) {
@@ -167,11 +167,11 @@ std::pair<std::string, std::string> verdict(const FolderCover& cover, const Page
     if (kind == "whole") kind = "missing";
     text += thousands(cover.missing) + (cover.missing == 1 ? " is" : " are") +
             " not in the Clean folder:<ul>";
-    for (const MissingReason& reason : cover.reasons)
+    for (const MissingReason& reason : cover.reasons())
       text += "<li>" + thousands(reason.count) + ": " + esc(reason.reason) + " (" +
               csv_link(reason.report) + ")</li>";
-    if (cover.other_missing > 0)
-      text += "<li>" + thousands(cover.other_missing) + ": for other reasons (" +
+    if (cover.other_missing() > 0)
+      text += "<li>" + thousands(cover.other_missing()) + ": for other reasons (" +
               csv_link("errors.csv") + ", " + csv_link("skipped.csv") + ")</li>";
     text += "</ul>";
     return {kind, text};
@@ -200,7 +200,7 @@ std::string cover_name(const FolderCover& cover) {
 }
 
 bool is_covered(const FolderCover& cover) {
-  return !cover.left_out_whole && !cover.unfinished && cover.missing == 0 &&
+  return !cover.left_out_whole() && !cover.unfinished && cover.missing == 0 &&
          (cover.files() > 0 || cover.left_out > 0);
 }
 
@@ -229,7 +229,7 @@ void cover_table(std::string& out, const Covers& covers, const PageFacts& facts,
   // Past COVERAGE_ROWS, the folders with files not in the Clean folder come first.
   if (shown_rows.size() > COVERAGE_ROWS) {
     std::stable_partition(shown_rows.begin(), shown_rows.end(), [](const FolderCover* c) {
-      return !is_covered(*c) && !c->left_out_whole;
+      return !is_covered(*c) && !c->left_out_whole();
     });
   }
   out += "<table class=\"cover\"><caption>" + caption +
@@ -283,7 +283,7 @@ void coverage(std::string& out, const RunTally& tally, const PageFacts& facts) {
   }
   std::size_t whole = 0, counted = 0;
   for (const FolderCover& cover : tops) {
-    if (cover.left_out_whole || (cover.files() == 0 && cover.left_out == 0 && cover.missing == 0))
+    if (cover.left_out_whole() || (cover.files() == 0 && cover.left_out == 0 && cover.missing == 0))
       continue;
     ++counted;
     if (is_covered(cover)) ++whole;

@@ -30,15 +30,16 @@ std::string folder_of(const std::string& path_text) {
 
 void note_missing(FolderCover& cover, const char* report, const std::string& reason) {
   ++cover.missing;
-  for (MissingReason& known : cover.reasons)
+  FolderCover::Shortfall& shortfall = cover.shortfall_to_fill();
+  for (MissingReason& known : shortfall.reasons)
     if (known.report == report && known.reason == reason) {
       ++known.count;
       return;
     }
-  if (cover.reasons.size() < RunTally::MAX_REASONS)
-    cover.reasons.push_back({report, reason, 1});
+  if (shortfall.reasons.size() < RunTally::MAX_REASONS)
+    shortfall.reasons.push_back({report, reason, 1});
   else
-    ++cover.other_missing;
+    ++shortfall.other_missing;
 }
 
 }  // namespace
@@ -61,6 +62,21 @@ void GroupedRows::add(const std::string& reason, std::vector<std::string> row) {
   }
   ++group->count;
   if (group->first_rows.size() < RunTally::FIRST_ROWS) group->first_rows.push_back(std::move(row));
+}
+
+const std::vector<MissingReason>& FolderCover::reasons() const {
+  static const std::vector<MissingReason> none;
+  return shortfall ? shortfall->reasons : none;
+}
+
+const std::optional<std::string>& FolderCover::left_out_whole() const {
+  static const std::optional<std::string> none;
+  return shortfall ? shortfall->left_out_whole : none;
+}
+
+FolderCover::Shortfall& FolderCover::shortfall_to_fill() {
+  if (!shortfall) shortfall = std::make_unique<Shortfall>();
+  return *shortfall;
 }
 
 RunTally::RunTally(fs::path source_io, fs::path destination_io)
@@ -196,7 +212,7 @@ void RunTally::skipped(const fs::path& path, const std::string& reason, Entry en
   bool is_top_itself = false;
   std::vector<FolderCover*> found = covers(path, entry, &is_top_itself);
   if (is_top_itself) {
-    found.front()->left_out_whole = reason;
+    found.front()->shortfall_to_fill().left_out_whole = reason;
     return;
   }
   for (FolderCover* cover : found) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,8 @@ struct MissingReason {
 struct FolderCover {
   enum class Kind { source_files, top_folder, photos_library, earlier_clean };
   Kind kind = Kind::top_folder;
+  // The run stopped before it had walked all of it.
+  bool unfinished = false;
   std::string name;  // shown, relative to the source folder
   // Files by what became of them; `problems` counts files only.
   std::uint64_t kept = 0, duplicates = 0, skipped = 0, problems = 0;
@@ -55,14 +58,21 @@ struct FolderCover {
   // Not in the Clean folder: every problem (a folder that cannot be read too), and every photo
   // or video skipped.
   std::uint64_t missing = 0;
-  std::vector<MissingReason> reasons;  // MAX_REASONS at most; the rest in `other_missing`
-  std::uint64_t other_missing = 0;
-  // The top folder itself was left out, and why.
-  std::optional<std::string> left_out_whole;
-  // The run stopped before it had walked all of it.
-  bool unfinished = false;
+
+  // Why files are missing, and whether the folder itself was left out: absent until one of them
+  // is told, since most folders have neither and a source may have fifty thousand top folders.
+  struct Shortfall {
+    std::vector<MissingReason> reasons;  // MAX_REASONS at most; the rest in `other_missing`
+    std::uint64_t other_missing = 0;
+    std::optional<std::string> left_out_whole;  // and why
+  };
+  std::unique_ptr<Shortfall> shortfall;
 
   std::uint64_t files() const { return kept + duplicates + skipped + problems; }
+  const std::vector<MissingReason>& reasons() const;
+  std::uint64_t other_missing() const { return shortfall ? shortfall->other_missing : 0; }
+  const std::optional<std::string>& left_out_whole() const;
+  Shortfall& shortfall_to_fill();
 };
 
 // Identical files in two folders of the source (or of an earlier run's source): the folder of
