@@ -1,7 +1,5 @@
 #include "source/photos_library.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -15,18 +13,13 @@
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "store/placement.h"
-#include "store/sqlite.h"
+#include "store/photos_database.h"
 
 namespace sortwell {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The asset table of current libraries, and of older ones that lack it.
-constexpr const char* ASSET_TABLES[] = {"ZASSET", "ZGENERICASSET"};
-constexpr const char* ATTRIBUTES_TABLE = "ZADDITIONALASSETATTRIBUTES";
-
 
 // The folders, below the library, where an original may lie; joined with its directory and
 // internal name. The walk never enters the last (syndication) one: looking there only keeps
@@ -130,58 +123,20 @@ fs::path make_work_folder(const fs::path& work_area) {
 
 // The asset rows of the private copy at `copy`, entered into `read`. Throws on any failure.
 void read_copy(const fs::path& library, const fs::path& copy, LibraryRead& read) {
-  Database db(copy.string());
-  // The copy is outside input: no schema-defined code runs, nothing is written to it.
-  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  db.exec("PRAGMA trusted_schema=OFF");
-  db.exec("PRAGMA query_only=ON");
-
-  std::vector<std::string> tables;
-  {
-    Statement list = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-    while (list.step()) tables.push_back(list.column_text(0));
-  }
-  auto has = [&](const char* table) {
-    return std::find(tables.begin(), tables.end(), table) != tables.end();
-  };
-  const char* assets = has(ASSET_TABLES[0])   ? ASSET_TABLES[0]
-                       : has(ASSET_TABLES[1]) ? ASSET_TABLES[1]
-                                              : nullptr;
-  if (!assets || !has(ATTRIBUTES_TABLE)) {
-    read.trouble = UNRECOGNISED_LIBRARY;
-    return;
-  }
-
-  bool has_trash = false;
-  {
-    Statement columns = db.prepare("SELECT name FROM pragma_table_info(?)");
-    columns.bind(1, std::string(assets));
-    while (columns.step()) has_trash = has_trash || columns.column_text(0) == "ZTRASHEDSTATE";
-  }
-  // The table names are our own constants; every value comes back through typeof() so that
-  // only text is taken as text.
-  std::string sql = std::string(
-                        "SELECT A.ZDIRECTORY, typeof(A.ZDIRECTORY) = 'text', A.ZFILENAME, "
-                        "typeof(A.ZFILENAME) = 'text', B.ZORIGINALFILENAME, "
-                        "typeof(B.ZORIGINALFILENAME) = 'text', ") +
-                    (has_trash ? "coalesce(A.ZTRASHEDSTATE, 0) != 0" : "0") + " FROM " + assets +
-                    " AS A LEFT JOIN " + ATTRIBUTES_TABLE + " AS B ON B.ZASSET = A.Z_PK";
-  Statement rows = db.prepare(sql);
-  while (rows.step()) {
-    if (!rows.column_int(1) || !rows.column_int(3)) continue;
-    std::string directory = rows.column_text(0);
-    std::string internal = rows.column_text(2);
-    if (!plain_component(directory) || !plain_component(internal)) continue;
-    LibraryEntry entry{rows.column_int(5) ? rows.column_text(4) : std::string(),
-                       rows.column_int(6) != 0};
-    read.names[{fold_case(directory), fold_case(stem_of(internal))}] = entry;
-    if (entry.trashed) continue;
+  bool known = each_photos_asset(copy, [&](const PhotosAsset& asset) {
+    if (!plain_component(asset.directory) || !plain_component(asset.internal_name)) return;
+    LibraryEntry entry{asset.original_name.value_or(std::string()), asset.trashed};
+    read.names[{fold_case(asset.directory), fold_case(stem_of(asset.internal_name))}] = entry;
+    if (entry.trashed) return;
     bool on_disk = std::any_of(originals_places().begin(), originals_places().end(),
                                [&](const fs::path& place) {
-                                 return link_status(library / place / directory / internal).exists;
+                                 return link_status(library / place / asset.directory /
+                                                    asset.internal_name)
+                                     .exists;
                                });
     if (!on_disk) ++read.icloud_only;
-  }
+  });
+  if (!known) read.trouble = UNRECOGNISED_LIBRARY;
 }
 
 }  // namespace
