@@ -158,7 +158,7 @@ void CopyRun::set_up() {
     index_db_ = open_real_index(index_path);
     index_ = std::make_unique<KeptTable>(*index_db_);
     int removed = remove_leftover_partials(destination_io_, staging_, [&](const fs::path& path) {
-      return index_->is_listed_at(stored_location(destination_io_, path));
+      return index_->is_listed_at(CleanPath::of(destination_io_, path).stored());
     });
     if (removed > 0)
       notify("Removed " + std::to_string(removed) +
@@ -511,7 +511,7 @@ std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
   if (!error && index_) {
     if (std::optional<ReviewCopy> earlier = index_->review_copy_of(key);
         earlier && earlier->size == status.size && earlier->mtime_ns == status.mtime_ns) {
-      fs::path copy = resolve_kept(destination_io_, earlier->place);
+      fs::path copy = CleanPath(earlier->place).on_drive(destination_io_);
       FileStatus there = link_status(copy);
       if (there.is_regular && there.size == status.size) {
         reason += " (copied to Review by an earlier run, not copied again)";
@@ -525,7 +525,7 @@ std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
   reason += " (copied to Review as-is, not verified)";
   if (!error && index_)
     index_->remember_review_copy(key, status.size, status.mtime_ns,
-                                 stored_location(destination_io_, copy));
+                                 CleanPath::of(destination_io_, copy).stored());
   return shown(copy);
 }
 

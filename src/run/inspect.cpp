@@ -154,7 +154,7 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     // Kept already: as a dry run checks a kept copy, by its row and its size on the drive.
     if (index) {
       if (std::optional<KeptRow> row = index->find(found.sha256); row && row->size == found.size) {
-        fs::path kept = resolve_kept(*clean_io, row->destination);
+        fs::path kept = CleanPath(row->destination).on_drive(*clean_io);
         std::error_code error;
         FileStatus status = link_status(kept, error);
         if (!error && status.is_regular && status.size == found.size) {

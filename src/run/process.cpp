@@ -218,7 +218,7 @@ std::optional<fs::path> CopyRun::duplicate_of(const FileInHand& file, const Fing
     ++tallies_.from_clean;
     tallies_.from_clean_bytes += found.size;
   }
-  fs::path kept = resolve_kept(destination_io_, row->destination);
+  fs::path kept = CleanPath(row->destination).on_drive(destination_io_);
   reports_.duplicates->write_row({cell(shown(file.step.path)), cell(row->source), cell(shown(kept)),
                                   std::to_string(found.size), found.md5, found.sha256});
   tally_.duplicate(file.step.path, row->source, kept, found.size);
@@ -230,7 +230,7 @@ std::optional<fs::path> CopyRun::duplicate_of(const FileInHand& file, const Fing
 bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
   if (row.checked_run == run_id_) return true;
   try {
-    fs::path kept = resolve_kept(destination_io_, row.destination);
+    fs::path kept = CleanPath(row.destination).on_drive(destination_io_);
     std::error_code error;
     FileStatus status = link_status(kept, error);
     if (error || !status.is_regular) return false;
@@ -411,10 +411,10 @@ std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorti
   FileStatus status = link_status(*kept);
   if (dry_run_)
     index_->register_kept(found.sha256, found.size, source_text,
-                          stored_location(destination_io_, *kept), run_id_, std::nullopt,
+                          CleanPath::of(destination_io_, *kept).stored(), run_id_, std::nullopt,
                           std::nullopt);
   else
-    index_->placed(found.sha256, found.size, source_text, stored_location(destination_io_, *kept),
+    index_->placed(found.sha256, found.size, source_text, CleanPath::of(destination_io_, *kept).stored(),
                    run_id_, static_cast<std::int64_t>(status.size), status.mtime_ns);
   reports_.duplicates->write_row({cell(source_text), cell(source_text), cell(shown(*kept)),
                                   std::to_string(found.size), found.md5, found.sha256});
@@ -435,7 +435,7 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
     fs::path target = free_place(file, s, destination_io_, taken);
     index_->reserve(name_key(target));
     index_->register_kept(found.sha256, found.size, shown(step.path),
-                          stored_location(destination_io_, target), run_id_, std::nullopt,
+                          CleanPath::of(destination_io_, target).stored(), run_id_, std::nullopt,
                           std::nullopt);
     return target;
   }
@@ -484,7 +484,7 @@ void CopyRun::place_group() {
   for (const Unplaced& file : unplaced)
     if (!errors[file.copy])
       index_->will_place(file.found.sha256, file.found.size, shown(file.step.path),
-                         stored_location(destination_io_, file.target), run_id_);
+                         CleanPath::of(destination_io_, file.target).stored(), run_id_);
   index_->commit();
   for (; at < unplaced.size(); ++at) {
     Unplaced& file = unplaced[at];
@@ -528,12 +528,12 @@ void CopyRun::place_group() {
       target = group_->place(file.copy, choose, [&](const fs::path& t) {
         if (t == file.target) return;  // recorded with the group
         index_->will_place(file.found.sha256, file.found.size, source_text,
-                           stored_location(destination_io_, t), run_id_);
+                           CleanPath::of(destination_io_, t).stored(), run_id_);
         index_->commit();
       });
       FileStatus placed = link_status(target);
       index_->placed(file.found.sha256, file.found.size, source_text,
-                     stored_location(destination_io_, target), run_id_,
+                     CleanPath::of(destination_io_, target).stored(), run_id_,
                      static_cast<std::int64_t>(placed.size), placed.mtime_ns);
     } catch (...) {
       std::exception_ptr failure = std::current_exception();

@@ -148,7 +148,7 @@ void RunTally::place(FolderCover::Kind kind, const fs::path& folder) {
 }
 
 std::string RunTally::stored(const fs::path& kept) const {
-  return stored_location(destination_io_, kept);
+  return CleanPath::of(destination_io_, kept).stored();
 }
 
 void RunTally::kept(const fs::path& source, const fs::path& target, const Sorting& sorting,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "store/clean_path.h"
 #include "store/kept_table.h"
 #include "store/sqlite.h"
 
@@ -26,36 +27,7 @@ fs::path plain_path(const fs::path& path) {
   return path;
 }
 
-bool starts_a_place(const std::string& piece) {
-  return piece == "Review" ||
-         std::find(std::begin(CATEGORIES), std::end(CATEGORIES), piece) != std::end(CATEGORIES);
-}
-
 }  // namespace
-
-std::optional<std::string> kept_relative(const std::string& stored) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : stored) {
-    if (c == '/' || c == '\\') {
-      if (!piece.empty()) pieces.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (!piece.empty()) pieces.push_back(std::move(piece));
-
-  bool absolute = (!stored.empty() && (stored[0] == '/' || stored[0] == '\\')) ||
-                  (stored.size() >= 2 && std::isalpha(static_cast<unsigned char>(stored[0])) &&
-                   stored[1] == ':');
-  auto first = pieces.begin();
-  if (absolute) first = std::find_if(pieces.begin(), pieces.end(), starts_a_place);
-  if (first == pieces.end()) return std::nullopt;
-  std::string place;
-  for (auto it = first; it != pieces.end(); ++it) place += (place.empty() ? "" : "/") + *it;
-  return place;
-}
 
 CleanRecords earlier_clean_records(const fs::path& folder) {
   CleanRecords records;
@@ -73,7 +45,7 @@ CleanRecords earlier_clean_records(const fs::path& folder) {
       continue;  // locked, damaged or missing: the next way, or no records
     }
     for (const VerifiedRow& row : rows)
-      if (std::optional<std::string> place = kept_relative(row.destination))
+      if (std::optional<std::string> place = CleanPath(row.destination).by_text())
         records[to_nfc(*place)] =
             CleanRecord{row.sha256, static_cast<std::uint64_t>(row.size), row.kept_mtime_ns};
     break;

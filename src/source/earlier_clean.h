@@ -24,10 +24,6 @@
 
 namespace sortwell {
 
-// The top-level folders of a Clean folder; with "Review" they mark where a place begins inside
-// an absolute stored location.
-inline constexpr const auto& CATEGORIES = CATEGORY_FOLDERS;
-
 // How long the first, locking read of an earlier index waits for another program's lock.
 constexpr int EARLIER_INDEX_BUSY_MS = 1000;
 // The two ways the earlier index is opened, in order: read-only, then read-only without any
@@ -49,10 +45,6 @@ struct EarlierClean {
   std::filesystem::path folder;
   CleanRecords records;
 };
-
-// The place a stored location names: a relative one as it is, an absolute one from its first
-// category folder (or "Review") on. Absent when there is none.
-std::optional<std::string> kept_relative(const std::string& stored);
 
 // The verified rows of the folder's "Reports" index; empty when it cannot be read either way.
 CleanRecords earlier_clean_records(const std::filesystem::path& folder);

@@ -316,7 +316,7 @@ int settle_pending(Database& db, const fs::path& destination_io) {
         "kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)");
     Statement drop = db.prepare("DELETE FROM pending WHERE sha256 = ?");
     for (const Pending& row : rows) {
-      fs::path placed = resolve_kept(destination_io, row.destination);
+      fs::path placed = CleanPath(row.destination).on_drive(destination_io);
       // Only the file itself proves the copy finished: read it whole.
       std::error_code error;
       FileStatus status = link_status(placed, error);
@@ -388,36 +388,6 @@ std::optional<std::string> clean_folder_refusal(const fs::path& destination) {
   if ((!rows || *rows == 0) && filled_by_us(long_path(destination)))
     return lost_index_text(destination);
   return std::nullopt;
-}
-
-std::string stored_location(const fs::path& destination_io, const fs::path& target) {
-  fs::path base = destination_io.lexically_normal();
-  fs::path relative = target.lexically_normal().lexically_relative(base);
-  bool inside = !relative.empty() && *relative.begin() != ".." && relative.is_relative();
-  if (!inside) return shown(target);
-  std::string text;
-  for (const auto& part : relative) {
-    if (!text.empty()) text += '/';
-    text += path_bytes(part);
-  }
-  return readable_utf8(text);
-}
-
-fs::path resolve_kept(const fs::path& destination_io, const std::string& stored) {
-  if (!is_absolute_text(stored)) return destination_io / fs::path(stored);
-  fs::path absolute(stored);
-  std::vector<fs::path> parts(absolute.begin(), absolute.end());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string name = parts[i].string();
-    bool known = name == "Review";
-    for (const char* folder : CATEGORY_FOLDERS) known = known || name == folder;
-    if (!known) continue;
-    fs::path moved = destination_io;
-    for (std::size_t j = i; j < parts.size(); ++j) moved /= parts[j];
-    if (exists_no_follow(moved)) return moved;
-    break;
-  }
-  return long_path(absolute);
 }
 
 std::string name_key(const fs::path& path, Os os) {

@@ -2,7 +2,7 @@
 // (locked, checked, pending rows settled), its setting aside, and the refusals that come from
 // its state. A real run and the Clean-folder tools hold it locked (exclusive locking mode) for
 // their whole run; that lock is what keeps two windows off one Clean folder. The statements on
-// its rows are KeptTable's (kept_table.h). Also here: free file names, and the name key with
+// its rows are KeptTable's (kept_table.h). Where a kept file lies is a `CleanPath` (clean_path.h). Also here: free file names, and the name key with
 // which a dry run reserves names in its private copy of the index.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "base/os.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
+#include "store/clean_path.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -26,10 +27,6 @@ inline constexpr const char* IN_USE_MESSAGE =
     "This destination is already being used by another Sortwell window. Let that run finish, "
     "then try again.";
 constexpr int SCHEMA_VERSION = 5;
-
-// The category folders and "Review", in the order the stored-location rule looks for them.
-inline constexpr const char* CATEGORY_FOLDERS[] = {
-    "Photos", "Videos", "My edited videos", "Not from my camera", "Music", "Documents", "Other"};
 
 std::unique_ptr<Database> connect(const std::filesystem::path& path);
 void prepare_schema(Database& db);
@@ -69,11 +66,6 @@ std::string lost_index_text(const std::filesystem::path& destination);
 // holds no rows) while the folder shows it was filled by this program. Absent when a run may
 // start; an index in use by another run is for the run itself to report.
 std::optional<std::string> clean_folder_refusal(const std::filesystem::path& destination);
-
-std::string stored_location(const std::filesystem::path& destination_io,
-                            const std::filesystem::path& target);
-std::filesystem::path resolve_kept(const std::filesystem::path& destination_io,
-                                   const std::string& stored);
 
 // The text by which names are compared: as shown; lower case with "\" on Windows; case-folded
 // on macOS.

@@ -160,19 +160,10 @@ class Backup {
       if (!entry.is_folder || entry.is_link) remove_quietly(unfinished_ / entry.name);
   }
 
-  // Where a row's kept copy lies inside the Clean folder, names joined by "/"; absent outside.
-  std::optional<std::string> relative(const std::string& stored) {
-    if (!is_absolute_text(stored)) return stored;
-    std::string inside =
-        stored_location(frame_.destination_io(), resolve_kept(frame_.destination_io(), stored));
-    if (is_absolute_text(inside)) return std::nullopt;
-    return inside;
-  }
-
   void read_fingerprints() {
     KeptTable(*index_).each_place(
         [&](const std::string& sha256, const std::string& destination, std::uint64_t) {
-          if (auto at = relative(destination)) fingerprints_[*at] = sha256;
+          if (auto at = CleanPath(destination).inside(frame_.destination_io())) fingerprints_[*at] = sha256;
         });
   }
 
@@ -361,7 +352,7 @@ class Backup {
     frame_.notify("Checking that everything the index lists is in the backup...");
     KeptTable(*index_).each_place(
         [&](const std::string&, const std::string& destination, std::uint64_t size) {
-          auto at = relative(destination);
+          auto at = CleanPath(destination).inside(frame_.destination_io());
           if (!at) return;
           auto there = status_of(backup_io_ / *at);
           if (!there || !there->is_regular || there->size != size) {

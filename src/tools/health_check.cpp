@@ -101,7 +101,7 @@ class HealthCheck {
       for (const PagedRow& row : rows) {
         if (stop_) return;
         last = row.id;
-        fs::path path = resolve_kept(frame_.destination_io(), row.destination);
+        fs::path path = CleanPath(row.destination).on_drive(frame_.destination_io());
         ++counts_.checked;
         frame_.progress(status_line(counts_), shown(path), &meter_);
         check(row, path);
@@ -192,7 +192,7 @@ class HealthCheck {
         }
         if (is_housekeeping(entry.name)) continue;
         // Rows normally hold the path relative to the Clean folder; older ones a full path.
-        if (!table_->is_listed_at(stored_location(frame_.destination_io(), path), shown(path))) {
+        if (!table_->is_listed_at(CleanPath::of(frame_.destination_io(), path).stored(), shown(path))) {
           ++counts_.untracked;
           finding("NOT IN INDEX", path, UNTRACKED_DETAIL);
         }

@@ -103,12 +103,12 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
         if (std::optional<KeptRow> first = table->find(found.sha256)) {
           ++counts.same;
           csv.write_row({"SAME AS", cell(shown(path)),
-                         cell(shown(resolve_kept(frame.destination_io(), first->destination)))});
+                         cell(shown(CleanPath(first->destination).on_drive(frame.destination_io())))});
           continue;
         }
         const FileStatus& status = file.status();
         table->register_kept(found.sha256, found.size, shown(path),
-                             stored_location(frame.destination_io(), path), frame.run_id(),
+                             CleanPath::of(frame.destination_io(), path).stored(), frame.run_id(),
                              static_cast<std::int64_t>(status.size), status.mtime_ns);
         ++counts.indexed;
       } catch (const SqliteError&) {

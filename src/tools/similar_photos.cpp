@@ -49,23 +49,13 @@ bool among(const std::array<std::string_view, N>& list, const std::string& exten
   return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
-// The path's names below the Clean folder joined by "/", or absent when it lies outside.
-std::optional<std::string> relative_inside(const fs::path& destination_io, const fs::path& path) {
-  fs::path relative = path.lexically_normal().lexically_relative(destination_io.lexically_normal());
-  if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." ||
-      *relative.begin() == ".")
-    return std::nullopt;
-  std::string text;
-  for (const auto& name : relative) text += (text.empty() ? "" : "/") + name.string();
-  return text;
-}
-
 std::vector<Selected> select_photos(Database& index, const fs::path& destination_io,
                                     const Imaging& imaging, Counters& counters) {
   std::vector<Selected> selected;
   for (KeptEntry& entry : kept_entries(index)) {
-    fs::path path = resolve_kept(destination_io, entry.destination);
-    std::optional<std::string> relative = relative_inside(destination_io, path);
+    CleanPath place(entry.destination);
+    fs::path path = place.on_drive(destination_io);
+    std::optional<std::string> relative = place.inside(destination_io);
     if (!relative || !relative->starts_with("Photos/")) continue;
     std::string extension = lower_ascii(extension_of(path.filename().string()));
     if (!among(SIMILAR_TYPES, extension)) continue;

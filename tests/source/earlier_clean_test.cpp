@@ -51,7 +51,7 @@ TEST(KeptRelative, FindsThePlaceInRelativeAndAbsoluteLocations) {
   };
   for (const auto& [stored, place] : cases) {
     SCOPED_TRACE(stored);
-    EXPECT_EQ(kept_relative(stored), place);
+    EXPECT_EQ(CleanPath(stored).by_text(), place);
   }
 }
 

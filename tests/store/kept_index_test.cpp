@@ -125,21 +125,29 @@ TEST(CleanFolderRefusal, ChecksAnIndexAgainOnceItChanged) {
   EXPECT_THROW(open_real_index(path), CannotStart);
 }
 
-TEST(StoredLocation, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
+TEST(CleanPath, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
   fs::path clean = "/media/old/Clean";
-  EXPECT_EQ(stored_location(clean, clean / "Photos/2019/2019-07/IMG_5000.HEIC"),
+  EXPECT_EQ(CleanPath::of(clean, clean / "Photos/2019/2019-07/IMG_5000.HEIC").stored(),
             "Photos/2019/2019-07/IMG_5000.HEIC");
-  EXPECT_EQ(stored_location(clean, "/elsewhere/a.jpg"), "/elsewhere/a.jpg");
+  EXPECT_EQ(CleanPath::of(clean, "/elsewhere/a.jpg").stored(), "/elsewhere/a.jpg");
 
   TempFolder moved;
   write_file(moved / "Photos/2019/2019-07/a.jpg", "x");
-  EXPECT_EQ(resolve_kept(moved.path(), "Photos/2019/2019-07/a.jpg"),
+  EXPECT_EQ(CleanPath("Photos/2019/2019-07/a.jpg").on_drive(moved.path()),
             moved / "Photos/2019/2019-07/a.jpg");
   // Rows of older versions held absolute paths: found again under the moved folder.
-  EXPECT_EQ(resolve_kept(moved.path(), "/mnt/d/Clean/Photos/2019/2019-07/a.jpg"),
+  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/a.jpg").on_drive(moved.path()),
             moved / "Photos/2019/2019-07/a.jpg");
-  EXPECT_EQ(resolve_kept(moved.path(), "/mnt/d/Clean/Photos/2019/2019-07/gone.jpg"),
+  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg").on_drive(moved.path()),
             fs::path("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg"));
+
+  // The names below the Clean folder, the way the tools list a backup's and the finder's files.
+  EXPECT_EQ(CleanPath("Photos/2019/2019-07/a.jpg").inside(moved.path()), "Photos/2019/2019-07/a.jpg");
+  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/a.jpg").inside(moved.path()),
+            "Photos/2019/2019-07/a.jpg");
+  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg").inside(moved.path()),
+            std::nullopt);
+  EXPECT_EQ(CleanPath("../Photos/a.jpg").inside(moved.path()), std::nullopt);
 }
 
 TEST(AvailableName, TriesNumberedNamesThenAUuid) {

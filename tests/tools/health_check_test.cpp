@@ -164,7 +164,7 @@ TEST_F(HealthCheckTest, FindsWhatWentWrongAndTheNextCopyRunMendsIt) {
   EXPECT_EQ(again.done, "Finished");
   EXPECT_EQ(again.rows("unique_files.csv").size(), 2u);
   KeptColumns fresh = kept_columns(clean, shown(source / "notes.txt"));
-  EXPECT_EQ(read_file(resolve_kept(clean, fresh.destination)), read_file(source / "notes.txt"));
+  EXPECT_EQ(read_file(CleanPath(fresh.destination).on_drive(clean)), read_file(source / "notes.txt"));
   EXPECT_EQ(read_file(clean / "Documents/gone.txt"), "a file the user deletes");
 
   ToolRun after = health(clean);
