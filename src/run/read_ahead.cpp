@@ -1,11 +1,9 @@
 #include "run/read_ahead.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "platform/allocator.h"
 #include "platform/digest.h"
-#include "platform/interrupt.h"
 
 namespace sortwell {
 
@@ -81,16 +79,10 @@ void ReadAhead::read_files() {
       streams_.push_back(md5);
       streams_.push_back(sha);
     }
-    const File& file = *work->file;
-    const FileStatus& before = file.status();
-    if (before.size > CHUNK_SIZE) file.advise_sequential();
     try {
-      // Up to the size the file had when it was opened; a file that grew since fails the check
-      // after the read, as one that shrank does.
-      for (std::uint64_t offset = 0; offset < before.size;) {
-        check_interrupt();
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, before.size - offset));
+      HashingReader reader(*work->file);
+      while (const std::uint64_t left = reader.left()) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, left));
         // A large block is held as a whole one and kept for the next reads once it is hashed;
         // what is in flight counts what is held.
         const std::size_t held = want >= LARGE_BLOCK ? CHUNK_SIZE : want;
@@ -112,7 +104,7 @@ void ReadAhead::read_files() {
         block->capacity = held;
         std::size_t got = 0;
         try {
-          got = file.read_at(static_cast<std::int64_t>(offset), block->bytes.get(), want);
+          got = reader.next(block->bytes.get(), want);
         } catch (...) {
           std::lock_guard lock(mutex_);
           bytes_in_flight_ -= held;
@@ -130,12 +122,8 @@ void ReadAhead::read_files() {
           sha->blocks.push_back(block);
         }
         work_ready_.notify_all();
-        offset += got;
       }
-      FileStatus after = file.current_status();
-      if (!same_version(after, before))
-        throw std::runtime_error("File changed while it was being read");
-      work->size = after.size;
+      work->size = reader.finish();
     } catch (...) {
       std::lock_guard lock(mutex_);
       work->error = std::current_exception();

@@ -9,6 +9,7 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "platform/digest.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
@@ -448,25 +449,19 @@ void backup_copy(const fs::path& source, const fs::path& temp_folder, const fs::
                  const std::optional<std::string>& expected_sha) {
   TemporaryFile temporary{temporary_in(temp_folder)};
   File in = File::open(source);
-  const FileStatus before = in.status();
-  if (before.size > CHUNK_SIZE) in.advise_sequential();
-  Sha256 digest;
+  Digest digest(DigestKind::sha256);
   {
     NewFile out = NewFile::create(temporary.path);
-    thread_local std::vector<unsigned char> block(CHUNK_SIZE);
-    for (std::int64_t offset = 0;;) {
-      check_interrupt();
-      std::size_t n = in.read_at(offset, block.data(), block.size());
-      if (n == 0) break;
-      offset += static_cast<std::int64_t>(n);
-      digest.update(block.data(), n);
-      out.write(block.data(), n);
+    try {
+      read_hashed(in, {&digest}, [&](const unsigned char* data, std::size_t size) {
+        out.write(data, size);
+      });
+    } catch (const FileChanged&) {
+      throw BackupProblem(CHANGED_WHILE_COPIED);
     }
     out.finish();
   }
   const FileStatus after = in.current_status();
-  if (after.size != before.size || after.mtime_ns != before.mtime_ns)
-    throw BackupProblem(CHANGED_WHILE_COPIED);
   std::string copied = digest.hex();
   if (expected_sha && copied != *expected_sha) throw BackupProblem(NO_LONGER_MATCHES);
   if (read_back(temporary.path) != copied) throw BackupProblem(READ_BACK_DIFFERS);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "platform/digest.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
@@ -123,6 +124,35 @@ TEST(Fingerprint, FailsWhenTheFileGrowsWhileRead) {
   done = true;
   writer.join();
   EXPECT_EQ(error, "File changed while it was being read");
+}
+
+// The one reading every job hashes through: the sink gets the bytes in order, and a change of
+// the file's change time alone (its permissions, say) between opening and reading counts as a
+// change, as a change of size or modification time does.
+TEST(HashingReader, FeedsTheSinkInOrderAndTakesAnyChangeSinceOpeningForAChange) {
+  TempFolder temp;
+  std::filesystem::path path = temp / "photo.jpg";
+  std::string contents;
+  for (int i = 0; contents.size() < CHUNK_SIZE + 1000; ++i) contents += std::to_string(i) + ",";
+  write_file(path, contents);
+
+  std::string passed;
+  Digest sha(DigestKind::sha256);
+  std::uint64_t size = read_hashed(File::open(path), {&sha},
+                                   [&](const unsigned char* data, std::size_t n) {
+                                     passed.append(reinterpret_cast<const char*>(data), n);
+                                   });
+  EXPECT_EQ(size, contents.size());
+  EXPECT_EQ(passed, contents);
+  EXPECT_EQ(sha.hex(), fingerprint(path).sha256);
+
+  File opened = File::open(path);
+  for (bool add = true; link_status(path).ctime_ns == opened.status().ctime_ns; add = !add)
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_exec,
+        add ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+  Digest again(DigestKind::sha256);
+  EXPECT_THROW(read_hashed(opened, {&again}), FileChanged);
 }
 
 }  // namespace
