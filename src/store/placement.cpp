@@ -1,6 +1,7 @@
 #include "store/placement.h"
 
 #include "base/errors.h"
+#include "platform/digest.h"
 #include "platform/interrupt.h"
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
@@ -43,10 +44,34 @@ CopyGroup::CopyGroup(fs::path temp_folder) : temp_folder_(std::move(temp_folder)
 CopyGroup::~CopyGroup() { clear(); }
 
 std::size_t CopyGroup::add(const File& source, const Fingerprint& expected) {
-  fs::create_directories(temp_folder_);
+  return add_copy([&](const fs::path& temporary) {
+    copy_contents(source, temporary);
+    return expected;
+  });
+}
+
+std::size_t CopyGroup::add_read(const File& source) {
+  return add_copy([&](const fs::path& temporary) {
+    Digest sha(DigestKind::sha256);
+    Fingerprint read;
+    {
+      NewFile out = NewFile::create(temporary);
+      read.size = read_hashed(source, {&sha}, [&](const unsigned char* data, std::size_t size) {
+        out.write(data, size);
+      });
+    }
+    read.sha256 = sha.hex();
+    std::error_code ignored;
+    set_file_times(temporary, source.status().atime_ns, source.status().mtime_ns, ignored);
+    return read;
+  });
+}
+
+std::size_t CopyGroup::add_copy(const std::function<Fingerprint(const fs::path&)>& write) {
+  fs::create_directory(temp_folder_);
   TemporaryFile temporary{temp_folder_ /
                           (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
-  copy_contents(source, temporary.path);
+  Fingerprint expected = write(temporary.path);
   File::open(temporary.path).start_write_out();
   copies_.push_back({std::move(temporary.path), expected});
   temporary.path.clear();  // the group's now
@@ -91,6 +116,11 @@ fs::path CopyGroup::place(std::size_t number, const Choose& choose,
   return placed;
 }
 
+void CopyGroup::replace(std::size_t number, const fs::path& target) {
+  replace_file(copies_.at(number).temporary, target);
+  copies_[number].temporary.clear();
+}
+
 void CopyGroup::clear() {
   for (const Copy& copy : copies_)
     if (!copy.temporary.empty()) remove_quietly(copy.temporary);
@@ -129,6 +159,14 @@ fs::path place_file(const fs::path& temporary, const Choose& choose,
     }
   }
   throw std::runtime_error("Could not find a free filename");
+}
+
+void replace_file(const fs::path& temporary, const fs::path& target) {
+  if (!exists_no_follow(temporary))
+    throw fs::filesystem_error("The copy is gone", temporary,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  fs::create_directories(target.parent_path());
+  fs::rename(temporary, target);
 }
 
 void link_or_move(const fs::path& temporary, const fs::path& target) {

@@ -1,6 +1,7 @@
-// How a file reaches the Clean folder: copied to a temporary file in the staging folder
-// ("Reports/_unfinished_copies"), read back and compared with the original's fingerprint, and
-// only then given its final name, never over an existing file. Troubled files go to "Review"
+// How a file reaches the Clean folder, and a backup: copied to a temporary file in a staging
+// folder ("Reports/_unfinished_copies" in a Clean folder), forced to the drive, read back from the
+// drive and compared with the original's fingerprint, and only then given its final name: never
+// over an existing file in a Clean folder; in one step over the earlier copy in a backup. Troubled files go to "Review"
 // unverified. Leftover temporary files of an interrupted run are cleared at the next start.
 // Runs on the copy run's worker thread; the Clean folder's lock keeps other runs away.
 #pragma once
@@ -48,6 +49,8 @@ class CopyGroup {
   static constexpr std::size_t MAX_FILES = 256;
   static constexpr std::uint64_t MAX_BYTES = 32 * 1024 * 1024;
 
+  // The staging folder is made when the first copy comes, never with its parents: a drive that
+  // has gone must not be made again as folders on the system's own drive.
   explicit CopyGroup(std::filesystem::path temp_folder);
   ~CopyGroup();
   CopyGroup(const CopyGroup&) = delete;
@@ -55,6 +58,11 @@ class CopyGroup {
 
   // Copies `source` into a new temporary file of the group; gives the copy's number in it.
   std::size_t add(const File& source, const Fingerprint& expected);
+  // The same, for a source whose fingerprint is not known beforehand or may no longer hold: the
+  // copy is made from one hashed reading of it (HashingReader), and is verified against the
+  // SHA-256 of that reading, which `expected` gives. Throws FileChanged.
+  std::size_t add_read(const File& source);
+  const Fingerprint& expected(std::size_t number) const { return copies_.at(number).expected; }
   std::size_t size() const { return copies_.size(); }
   bool full() const { return copies_.size() >= MAX_FILES || bytes_ >= MAX_BYTES; }
   // Writes the whole group out, drops it from the cache and reads each copy back. For each copy
@@ -64,6 +72,9 @@ class CopyGroup {
   // Gives verified copy `number` its name, as `place_file` does.
   std::filesystem::path place(std::size_t number, const Choose& choose,
                               const BeforePlace& before_place = nullptr);
+  // Gives verified copy `number` the name `target`, replacing a file of that name in one step,
+  // as `replace_file` does.
+  void replace(std::size_t number, const std::filesystem::path& target);
   // Removes every copy not placed and starts an empty group.
   void clear();
 
@@ -72,6 +83,9 @@ class CopyGroup {
     std::filesystem::path temporary;
     Fingerprint expected;
   };
+  // Makes a temporary file of the group, has `write` fill it, starts its writing to the drive.
+  std::size_t add_copy(const std::function<Fingerprint(const std::filesystem::path&)>& write);
+
   std::filesystem::path temp_folder_;
   std::vector<Copy> copies_;
   std::uint64_t bytes_ = 0;
@@ -87,6 +101,9 @@ std::filesystem::path review_copy(const std::filesystem::path& source,
                                   const std::filesystem::path& folder, const std::string& name);
 std::filesystem::path place_file(const std::filesystem::path& temporary, const Choose& choose,
                                  const BeforePlace& before_place = nullptr);
+// Renames the checked `temporary` onto `target`, replacing an earlier file in one step. The
+// target's folders are made only while the temporary file is still there to show the drive is.
+void replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
 // Hard link then remove the temporary name; rename where links cannot be made. Throws
 // filesystem_error with std::errc::file_exists on a clash.
 void link_or_move(const std::filesystem::path& temporary, const std::filesystem::path& target);

@@ -75,16 +75,6 @@ std::optional<FileStatus> status_of(const fs::path& path) {
   return status;
 }
 
-// Renames the checked copy onto its target, replacing an earlier copy in one step. The target's
-// folders are made only while the temporary file is still there to show the drive is.
-void place(const fs::path& temporary, const fs::path& target) {
-  if (!link_status(temporary).exists)
-    throw fs::filesystem_error("The copy is gone", temporary,
-                               std::make_error_code(std::errc::no_such_file_or_directory));
-  fs::create_directories(target.parent_path());
-  fs::rename(temporary, target);
-}
-
 struct Listed {
   std::string relative;  // names joined by "/", as the file system gives them
   std::string shown_relative;
@@ -435,41 +425,31 @@ std::optional<std::string> backup_refusal(const fs::path& clean, const fs::path&
   return std::nullopt;
 }
 
-std::string read_back(const fs::path& path) {
-  File file = File::open(path);
-  file.drop_cached();
-  return sha256_of(file);
-}
-
 // "OK" for a backup copy proves: the bytes read from the Clean folder had the SHA-256 the index
 // records (when it records one) and did not change while read; the copy was forced to the
 // backup drive and, read back with the cache of it dropped, gave the same SHA-256. It proves
 // nothing about what the drive will give back later: that is the health check's work.
 void backup_copy(const fs::path& source, const fs::path& temp_folder, const fs::path& target,
                  const std::optional<std::string>& expected_sha) {
-  TemporaryFile temporary{temporary_in(temp_folder)};
-  File in = File::open(source);
-  Digest digest(DigestKind::sha256);
-  {
-    NewFile out = NewFile::create(temporary.path);
-    try {
-      read_hashed(in, {&digest}, [&](const unsigned char* data, std::size_t size) {
-        out.write(data, size);
-      });
-    } catch (const FileChanged&) {
-      throw BackupProblem(CHANGED_WHILE_COPIED);
-    }
-    out.finish();
+  CopyGroup copy(temp_folder);
+  std::size_t number = 0;
+  try {
+    number = copy.add_read(File::open(source));
+  } catch (const FileChanged&) {
+    throw BackupProblem(CHANGED_WHILE_COPIED);
   }
-  const FileStatus after = in.current_status();
-  std::string copied = digest.hex();
-  if (expected_sha && copied != *expected_sha) throw BackupProblem(NO_LONGER_MATCHES);
-  if (read_back(temporary.path) != copied) throw BackupProblem(READ_BACK_DIFFERS);
-  // The Clean folder file's time, which the next backup compares. A drive that will not take it
-  // only costs a fresh copy next time.
-  std::error_code ignored;
-  set_file_times(temporary.path, after.atime_ns, after.mtime_ns, ignored);
-  place(temporary.path, target);
+  if (expected_sha && copy.expected(number).sha256 != *expected_sha)
+    throw BackupProblem(NO_LONGER_MATCHES);
+  if (std::exception_ptr error = copy.verify().front()) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const CopyMismatch&) {
+      throw BackupProblem(READ_BACK_DIFFERS);
+    }
+  }
+  // The copy has the Clean folder file's time, which the next backup compares. A drive that
+  // will not take it only costs a fresh copy next time.
+  copy.replace(number, target);
 }
 
 void backup_database(const fs::path& source, const fs::path& temp_folder, const fs::path& target,
@@ -493,7 +473,7 @@ void backup_database(const fs::path& source, const fs::path& temp_folder, const 
   opened.reset();
   if (verdict != "ok") throw BackupProblem(DATABASE_CHECK_FAILED + verdict);
   force_to_drive(temporary.path);
-  place(temporary.path, target);
+  replace_file(temporary.path, target);
 }
 
 void run_backup(const fs::path& destination, const fs::path& backup, EventQueue& events,

@@ -49,14 +49,10 @@ std::filesystem::path backup_target(const std::filesystem::path& chosen,
 std::optional<std::string> backup_refusal(const std::filesystem::path& clean,
                                           const std::filesystem::path& backup);
 
-// The SHA-256 of the whole file, read with the system's cache of it dropped first, so that the
-// bytes come from the drive.
-std::string read_back(const std::filesystem::path& path);
-
-// Copies one file into the backup through a temporary file in `temp_folder`: read once, the
-// digest taken from the blocks as they are copied, forced to the drive, read back from the drive
-// and compared, given the source's times, then renamed onto `target` (replacing an earlier
-// copy in one step). `expected_sha`, when given, is the SHA-256 the index records. BackupProblem
+// Copies one file into the backup as a verified copy of a group of one (store/placement.h):
+// read once, the digest taken from the blocks as they are copied, given the source's times,
+// forced to the drive, read back from the drive and compared, then renamed onto `target`
+// (replacing an earlier copy in one step). `expected_sha`, when given, is the SHA-256 the index records. BackupProblem
 // when a check fails; the file system's error otherwise. No temporary file is left behind, and
 // an earlier copy at `target` is touched only by the final rename.
 void backup_copy(const std::filesystem::path& source, const std::filesystem::path& temp_folder,
