@@ -1,17 +1,25 @@
-// The error kinds that every job shares. A per-file failure is an ordinary exception caught in
-// the job's per-file handler; these are told apart by kind.
+// The error kinds that every job shares. What ends a job is a `JobStop` (or running out of
+// memory); any other error met while handling one file is that file's problem, and
+// `file_step` is the one place that tells the two apart.
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
 namespace sortwell {
 
+// An error that ends the whole job, whichever file's step it comes from.
+class JobStop : public std::runtime_error {
+ public:
+  explicit JobStop(const std::string& message) : std::runtime_error(message) {}
+};
+
 // A failure that makes the whole run pointless (drive gone or full, Clean folder in use, index
 // no longer writable). Its message is written for the user and shown after "Stopped early: ".
-class RunAborted : public std::runtime_error {
+class RunAborted : public JobStop {
  public:
-  explicit RunAborted(const std::string& message) : std::runtime_error(message) {}
+  explicit RunAborted(const std::string& message) : JobStop(message) {}
 };
 
 // A job that cannot start at all: checked before anything is made or changed (a damaged index,
@@ -27,5 +35,21 @@ class CopyMismatch : public std::runtime_error {
  public:
   explicit CopyMismatch(const std::string& message) : std::runtime_error(message) {}
 };
+
+// Runs one file's step. What ends the job passes on: a JobStop, and running out of memory, which
+// is never one file's fault. Any other error is the file's own: `problem` is given it, and the
+// job goes on with the next file.
+template <typename Step, typename Problem>
+void file_step(Step&& step, Problem&& problem) {
+  try {
+    step();
+  } catch (const JobStop&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    problem(error);
+  }
+}
 
 }  // namespace sortwell

@@ -5,13 +5,13 @@
 // Safe to ask from a signal handler and to test on any thread.
 #pragma once
 
-#include <stdexcept>
+#include "base/errors.h"
 
 namespace sortwell {
 
-class Interrupted : public std::runtime_error {
+class Interrupted : public JobStop {
  public:
-  Interrupted() : std::runtime_error("Stopped at once by the user") {}
+  Interrupted() : JobStop("Stopped at once by the user") {}
 };
 
 void request_immediate_stop();

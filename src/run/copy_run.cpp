@@ -486,13 +486,10 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, Rev
     if (dry_run_) {
       reason += " (a real run would try to copy this file to Review)";
     } else {
-      try {
-        review = to_review(path, reason);
-      } catch (const Interrupted&) {
-        throw;
-      } catch (const std::exception& error) {
-        reason += "; could not copy to Review: " + explain(error, path);
-      }
+      file_step([&] { review = to_review(path, reason); },
+                [&](const std::exception& error) {
+                  reason += "; could not copy to Review: " + explain(error, path);
+                });
     }
   }
   reports_.errors->write_row({cell(shown(path)), cell(review), cell(reason)});
@@ -574,18 +571,14 @@ std::optional<fs::path> CopyRun::decide(FileInHand& file) {
 }
 
 void CopyRun::file_failed(const fs::path& path, const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const RunAborted&) {
-    throw;
-  } catch (const Interrupted&) {
-    throw;
-  } catch (const SqliteError& error) {
-    throw RunAborted("The index database could not be updated: " + describe(error));
-  } catch (const std::exception& error) {
-    check_drives(0, Check::now);  // a vanished drive stops the run instead of filling errors.csv
-    problem(path, explain(error, path));
-  }
+  file_step([&] { std::rethrow_exception(failure); },
+            [&](const std::exception& error) {
+              // Without its index the run can keep nothing more.
+              if (dynamic_cast<const SqliteError*>(&error))
+                throw RunAborted("The index database could not be updated: " + describe(error));
+              check_drives(0, Check::now);  // a vanished drive stops the run, not errors.csv
+              problem(path, explain(error, path));
+            });
 }
 
 void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total) {

@@ -229,39 +229,38 @@ std::optional<fs::path> CopyRun::duplicate_of(const FileInHand& file, const Fing
 
 bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
   if (row.checked_run == run_id_) return true;
-  try {
-    fs::path kept = CleanPath(row.destination).on_drive(destination_io_);
-    std::error_code error;
-    FileStatus status = link_status(kept, error);
-    if (error || !status.is_regular) return false;
-    const bool unchanged = row.kept_size && row.kept_mtime_ns &&
-                           static_cast<std::uint64_t>(*row.kept_size) == status.size &&
-                           *row.kept_mtime_ns == status.mtime_ns;
-    bool good;
-    bool from_status = true;  // decided from the status alone, as cheap to decide again
-    if (dry_run_) {
-      good = status.size == expected.size;
-    } else if (!reread_ && unchanged) {
-      good = true;  // unchanged since it was verified
-    } else {
-      File copy = File::open(kept);
-      copy.drop_cached();  // checked means read from the drive
-      Fingerprint now = fingerprint(copy);
-      good = now.size == expected.size && now.sha256 == expected.sha256;
-      from_status = false;
-    }
-    // A copy found as it was recorded has nothing new to record: a re-run writes no row then.
-    if (good && !(from_status && unchanged))
-      index_->mark_checked(row.sha256, run_id_, static_cast<std::int64_t>(status.size),
-                           status.mtime_ns);
-    return good;
-  } catch (const SqliteError&) {
-    throw;  // the index itself failed: not a verdict on the kept copy
-  } catch (const Interrupted&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
-  }
+  bool good = false;
+  bool record = false;  // a copy found as it was recorded has nothing new to record
+  FileStatus status;
+  // A kept copy that cannot be read is not OK; the index's own failures, below, are not a
+  // verdict on the copy.
+  file_step(
+      [&] {
+        fs::path kept = CleanPath(row.destination).on_drive(destination_io_);
+        std::error_code error;
+        status = link_status(kept, error);
+        if (error || !status.is_regular) return;
+        const bool unchanged = row.kept_size && row.kept_mtime_ns &&
+                               static_cast<std::uint64_t>(*row.kept_size) == status.size &&
+                               *row.kept_mtime_ns == status.mtime_ns;
+        record = !unchanged;
+        if (dry_run_) {
+          good = status.size == expected.size;
+        } else if (!reread_ && unchanged) {
+          good = true;  // unchanged since it was verified
+        } else {
+          File copy = File::open(kept);
+          copy.drop_cached();  // checked means read from the drive
+          Fingerprint now = fingerprint(copy);
+          good = now.size == expected.size && now.sha256 == expected.sha256;
+          record = true;  // read again: this run's check is recorded
+        }
+      },
+      [&](const std::exception&) { good = false; });
+  if (good && record)
+    index_->mark_checked(row.sha256, run_id_, static_cast<std::int64_t>(status.size),
+                         status.mtime_ns);
+  return good;
 }
 
 Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const Sniffed& sniffed,

@@ -288,18 +288,15 @@ class Backup {
       ++counts_.files;
       fs::path target = backup_io_ / file.relative;
       frame_.progress(status_line(counts_), shown(file.path), &meter_);
-      try {
-        copy_one(file, target);
-      } catch (const RunAborted&) {
-        throw;
-      } catch (const Interrupted&) {
-        throw;
-      } catch (const BackupProblem& error) {
-        problem(file.shown_relative, error.what());
-      } catch (const std::exception& error) {
-        if (!is_folder(backup_io_)) throw RunAborted(DISCONNECTED);
-        problem(file.shown_relative, describe(error));
-      }
+      file_step([&] { copy_one(file, target); },
+                [&](const std::exception& error) {
+                  if (dynamic_cast<const BackupProblem*>(&error)) {
+                    problem(file.shown_relative, error.what());
+                    return;
+                  }
+                  if (!is_folder(backup_io_)) throw RunAborted(DISCONNECTED);
+                  problem(file.shown_relative, describe(error));
+                });
       meter_.add(file.size);
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "media/formats.h"
@@ -134,21 +135,24 @@ class HealthCheck {
     }
     const FileStatus& status = file->status();
     std::string sha, head;
-    try {
-      if (!status.is_regular)
-        throw std::runtime_error(status.is_folder ? "A folder stands where the kept file should be"
-                                                  : "Not a regular file");
-      file->drop_cached();
-      sha = sha256_of(*file);
-      // Read here, where a failure is this file's finding and not the end of the run.
-      if (sha == row.sha256) head = read_head(FileReader(*file));
-    } catch (const Interrupted&) {
-      throw;
-    } catch (const std::exception& error) {
-      ++counts_.unreadable;
-      finding("UNREADABLE", path, explain(error, path));
-      return;
-    }
+    bool readable = true;
+    file_step(
+        [&] {
+          if (!status.is_regular)
+            throw std::runtime_error(status.is_folder
+                                         ? "A folder stands where the kept file should be"
+                                         : "Not a regular file");
+          file->drop_cached();
+          sha = sha256_of(*file);
+          // Read here, where a failure is this file's finding and not the end of the run.
+          if (sha == row.sha256) head = read_head(FileReader(*file));
+        },
+        [&](const std::exception& error) {
+          readable = false;
+          ++counts_.unreadable;
+          finding("UNREADABLE", path, explain(error, path));
+        });
+    if (!readable) return;
     if (sha != row.sha256) {
       ++counts_.changed;
       // Cleared, so that the next copy run reads the kept copy again instead of trusting it.

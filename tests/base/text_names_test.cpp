@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "platform/interrupt.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -197,6 +198,22 @@ TEST(ClutterReason, NamesWindowsSystemFilesAndFolderSettingsInAnyCase) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(clutter_reason(c.name), c.reason);
   }
+}
+
+// What ends a job passes through a file's step, out of memory included; any other error is
+// that file's problem and the job goes on.
+TEST(FileStep, OnlyErrorsThatEndTheJobPassThrough) {
+  auto step_throwing = [](auto error) {
+    std::string problem;
+    file_step([&] { throw error; }, [&](const std::exception& e) { problem = e.what(); });
+    return problem;
+  };
+  EXPECT_THROW(step_throwing(RunAborted("drive gone")), RunAborted);
+  EXPECT_THROW(step_throwing(CannotStart("damaged")), CannotStart);
+  EXPECT_THROW(step_throwing(Interrupted()), Interrupted);
+  EXPECT_THROW(step_throwing(std::bad_alloc()), std::bad_alloc);
+  EXPECT_EQ(step_throwing(std::runtime_error("unreadable")), "unreadable");
+  EXPECT_EQ(step_throwing(CopyMismatch("differs")), "differs");
 }
 
 }  // namespace

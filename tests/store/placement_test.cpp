@@ -33,6 +33,7 @@ TEST(VerifiedCopy, ReadOnlyOriginalGivesAWritableCopyWithItsTimes) {
   fs::permissions(original, fs::perms::owner_read | fs::perms::group_read);
 
   fs::path staging = temp / "Clean/Reports/_unfinished_copies";
+  fs::create_directories(staging.parent_path());  // a run makes "Reports" first
   fs::path wanted = temp / "Clean/Photos/2019/2019-07/IMG_1.JPG";
   fs::path placed =
       verified_copy(File::open(original), staging, fingerprint(original), [&] { return wanted; });
