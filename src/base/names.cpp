@@ -197,4 +197,18 @@ std::string uuid_hex() {
   return hex_text(bytes, sizeof bytes);
 }
 
+bool folded_less(const std::string& a, const std::string& b) {
+  std::string fa = fold_case(a), fb = fold_case(b);
+  if (fa != fb) return fa < fb;
+  return a < b;
+}
+
+void sort_folded(std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> keyed;  // folded, raw
+  keyed.reserve(names.size());
+  for (std::string& name : names) keyed.emplace_back(fold_case(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
 }  // namespace sortwell

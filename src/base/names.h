@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace sortwell {
@@ -71,5 +72,11 @@ std::string cut_to_bytes(std::string_view text, std::size_t bytes);
 
 // 32 lower-case hex digits of a fresh random UUID (version 4).
 std::string uuid_hex();
+
+// Names compared after full Unicode case folding, ties broken by the raw names: the order in
+// which every walk takes a folder's entries.
+bool folded_less(const std::string& a, const std::string& b);
+// Sorts `names` by `folded_less`, folding each name once.
+void sort_folded(std::vector<std::string>& names);
 
 }  // namespace sortwell

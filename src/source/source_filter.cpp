@@ -346,20 +346,6 @@ bool is_prefix(const std::vector<std::string>& shorter, const std::vector<std::s
 
 }  // namespace
 
-bool folded_less(const std::string& a, const std::string& b) {
-  std::string fa = fold_case(a), fb = fold_case(b);
-  if (fa != fb) return fa < fb;
-  return a < b;
-}
-
-void sort_folded(std::vector<std::string>& names) {
-  std::vector<std::pair<std::string, std::string>> keyed;  // folded, raw
-  keyed.reserve(names.size());
-  for (std::string& name : names) keyed.emplace_back(fold_case(name), std::move(name));
-  std::sort(keyed.begin(), keyed.end());
-  for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
-}
-
 std::set<std::string> subfolder_names(const fs::path& folder) {
   std::set<std::string> names;
   try {

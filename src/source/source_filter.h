@@ -107,9 +107,4 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const std::filesystem::path
 // component by component; case-blind on Windows). On macOS "/" does not overlap "/Volumes/...".
 bool folders_overlap(const std::string& a, const std::string& b, Os os = CURRENT_OS);
 
-// Names compared after full Unicode case folding, ties broken by the raw names.
-bool folded_less(const std::string& a, const std::string& b);
-// Sorts `names` by `folded_less`, folding each name once.
-void sort_folded(std::vector<std::string>& names);
-
 }  // namespace sortwell

@@ -13,6 +13,7 @@
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
+#include "store/clean_walk.h"
 #include "store/path_key.h"
 
 namespace sortwell {
@@ -153,20 +154,16 @@ bool is_report_folder_name(const std::string& name) {
   return false;
 }
 
-// Whether some folder, or a folder below it, holds a file. Stops at the first.
-bool holds_a_file(const fs::path& folder, int depth = 0) {
-  constexpr int MAX_DEPTH = 64;
-  FolderEntries entries;
-  try {
-    entries = list_folder(folder);
-  } catch (const fs::filesystem_error&) {
-    return false;
-  }
-  if (!entries.files.empty()) return true;
-  if (depth >= MAX_DEPTH) return false;
-  for (const auto& name : entries.folders)
-    if (!link_status(folder / name).is_link && holds_a_file(folder / name, depth + 1)) return true;
-  return false;
+// Whether a category folder, or a folder below it, holds a file of any name. Stops at the
+// folder of the first.
+bool holds_a_file(const fs::path& destination_io, const char* category) {
+  std::atomic<bool> found{false};
+  CleanWalk walk;
+  walk.stop = &found;
+  walk.pass_over = [](const std::string&, const std::string&) { return false; };
+  walk.file = [&](const CleanFile&) { found = true; };
+  walk_clean(destination_io, category, walk);
+  return found;
 }
 
 // A Clean folder that this program filled: report folders of its own in "Reports", and files
@@ -181,7 +178,7 @@ bool filled_by_us(const fs::path& destination_io) {
   bool ours = std::any_of(reports.folders.begin(), reports.folders.end(), is_report_folder_name);
   if (!ours) return false;
   for (const char* category : CATEGORY_FOLDERS)
-    if (holds_a_file(destination_io / category)) return true;
+    if (holds_a_file(destination_io, category)) return true;
   return false;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "source/source_filter.h"
+#include "store/clean_walk.h"
 #include "store/kept_index.h"
 #include "store/kept_table.h"
 #include "store/placement.h"
@@ -165,52 +166,39 @@ class Backup {
   void list() {
     frame_.notify("Listing the files in the Clean folder...");
     std::string own_report = frame_.report_folder()->filename().string();
-    list_folder_at(frame_.destination_io(), "", own_report);
-  }
-
-  // A folder's own files in case-folded name order, then its subfolders in the same order.
-  void list_folder_at(const fs::path& folder, const std::string& relative,
-                      const std::string& own_report) {
-    if (stop_) return;
-    std::vector<ScannedEntry> entries;
-    try {
-      entries = scan_folder(folder, ScanSizes::no);
-    } catch (const fs::filesystem_error& error) {
-      // Its files would be missing from the backup without a word: said as a problem.
-      problem(shown(folder), describe(error));
-      return;
-    }
-    std::vector<std::string> files, folders;
-    for (ScannedEntry& entry : entries) {
-      if (entry.is_folder && entry.is_link) continue;  // a link: not a regular file, not entered
-      (entry.is_folder ? folders : files).push_back(std::move(entry.name));
-    }
-    std::sort(files.begin(), files.end(), folded_less);
-    std::sort(folders.begin(), folders.end(), folded_less);
-    for (const std::string& name : files) {
-      std::string at = relative.empty() ? name : relative + "/" + name;
-      std::string shown_at = readable_utf8(at);
+    CleanWalk walk;
+    walk.stop = &stop_;
+    // Clutter, and the databases' side files, unless the index keeps a file of that name.
+    walk.pass_over = [&](const std::string& name, const std::string& at) {
       bool clutter = is_housekeeping(name) ||
                      std::any_of(std::begin(DATABASE_EXTRAS), std::end(DATABASE_EXTRAS),
                                  [&](const char* extra) { return name.ends_with(extra); });
-      if (clutter && !is_kept(shown_at)) continue;
-      fs::path path = folder / name;
-      std::error_code error;
-      FileStatus status = link_status(path, error);
-      if (error) {
-        problem(shown(path),
-                describe(fs::filesystem_error("Cannot read file status", path, error)));
-        continue;
+      return clutter && !is_kept(readable_utf8(at));
+    };
+    walk.enter = [&](const std::string& at) {
+      return at != std::string("Reports/") + TEMP_FOLDER && at != "Reports/" + own_report;
+    };
+    // Its files would be missing from the backup without a word: said as a problem.
+    walk.unlistable = [&](const fs::path& folder, const fs::filesystem_error& error) {
+      problem(shown(folder), describe(error));
+    };
+    walk.file = [&](const CleanFile& file) {
+      std::optional<FileStatus> status = file.status;
+      if (!status) {
+        std::error_code error;
+        status = link_status(file.path, error);
+        if (error) {
+          problem(shown(file.path),
+                  describe(fs::filesystem_error("Cannot read file status", file.path, error)));
+          return;
+        }
       }
-      if (!status.is_regular) continue;
-      listing_.push_back({at, shown_at, path, status.size, status.mtime_ns});
-      total_ += status.size;
-    }
-    for (const std::string& name : folders) {
-      if (relative == "Reports" && (name == TEMP_FOLDER || name == own_report)) continue;
-      list_folder_at(folder / name, relative.empty() ? name : relative + "/" + name, own_report);
-      if (stop_) return;
-    }
+      if (!status->is_regular) return;
+      listing_.push_back(
+          {file.relative, readable_utf8(file.relative), file.path, status->size, status->mtime_ns});
+      total_ += status->size;
+    };
+    walk_clean(frame_.destination_io(), "", walk);
   }
 
   void check_room() {

@@ -14,6 +14,7 @@
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
+#include "store/clean_walk.h"
 #include "store/kept_index.h"
 #include "store/kept_table.h"
 #include "tools/check_run.h"
@@ -171,38 +172,18 @@ class HealthCheck {
 
   void hand_added_pass() {
     frame_.notify("Looking for files that were added by hand...");
-    for (const char* category : CATEGORY_FOLDERS) look_through(frame_.destination_io() / category);
-  }
-
-  // Top down, in the order the file system lists each folder. Links to folders are not entered.
-  void look_through(const fs::path& category) {
-    std::vector<fs::path> folders = {category};
-    while (!folders.empty()) {
-      if (stop_) return;
-      fs::path folder = std::move(folders.back());
-      folders.pop_back();
-      std::vector<ScannedEntry> entries;
-      try {
-        entries = scan_folder(folder, ScanSizes::no);
-      } catch (const fs::filesystem_error&) {
-        continue;  // a category folder that is not there, or a folder that cannot be listed
+    // A category folder that is not there, or a folder that cannot be listed, is passed over.
+    CleanWalk walk;
+    walk.stop = &stop_;
+    walk.file = [&](const CleanFile& file) {
+      // Rows normally hold the path relative to the Clean folder; older ones a full path.
+      if (!table_->is_listed_at(CleanPath::of(frame_.destination_io(), file.path).stored(),
+                                shown(file.path))) {
+        ++counts_.untracked;
+        finding("NOT IN INDEX", file.path, UNTRACKED_DETAIL);
       }
-      std::vector<fs::path> subfolders;
-      for (const ScannedEntry& entry : entries) {
-        fs::path path = folder / entry.name;
-        if (entry.is_folder) {
-          if (!entry.is_link) subfolders.push_back(path);
-          continue;
-        }
-        if (is_housekeeping(entry.name)) continue;
-        // Rows normally hold the path relative to the Clean folder; older ones a full path.
-        if (!table_->is_listed_at(CleanPath::of(frame_.destination_io(), path).stored(), shown(path))) {
-          ++counts_.untracked;
-          finding("NOT IN INDEX", path, UNTRACKED_DETAIL);
-        }
-      }
-      folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
-    }
+    };
+    walk_kept_files(frame_.destination_io(), walk);
   }
 
   void finding(const char* result, const fs::path& path, const std::string& detail) {

@@ -10,6 +10,7 @@
 #include "platform/interrupt.h"
 #include "source/source_filter.h"
 #include "store/fingerprint_memory.h"
+#include "store/clean_walk.h"
 #include "store/kept_index.h"
 #include "store/kept_table.h"
 #include "tools/check_run.h"
@@ -26,21 +27,17 @@ struct Counts {
 
 // Every file below `folder` that the Clean-folder tools look at, in case-folded name order,
 // folders before the files after them; links are not followed and housekeeping names are left.
-void collect(const fs::path& folder, std::vector<fs::path>& files, const StopFlag& stop) {
-  if (stop) return;
-  FolderEntries entries;
-  try {
-    entries = list_folder(folder);
-  } catch (const fs::filesystem_error&) {
-    return;  // as the health check: a folder that cannot be listed is passed over
-  }
-  std::stable_sort(entries.files.begin(), entries.files.end(), folded_less);
-  std::stable_sort(entries.folders.begin(), entries.folders.end(), folded_less);
-  for (const auto& name : entries.files)
-    if (!is_housekeeping(name) && link_status(folder / name).is_regular)
-      files.push_back(folder / name);
-  for (const auto& name : entries.folders)
-    if (!link_status(folder / name).is_link) collect(folder / name, files, stop);
+// The kept files' places, in walk order; as the health check, a folder that cannot be listed is
+// passed over.
+std::vector<fs::path> kept_files(const fs::path& clean_io, const StopFlag& stop) {
+  std::vector<fs::path> files;
+  CleanWalk walk;
+  walk.stop = &stop;
+  walk.file = [&](const CleanFile& file) {
+    if (file.status && file.status->is_regular) files.push_back(file.path);
+  };
+  walk_kept_files(clean_io, walk);
+  return files;
 }
 
 std::vector<std::string> summary(const Counts& counts) {
@@ -81,9 +78,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
     }
     db = open_real_index(index_path);
 
-    std::vector<fs::path> files;
-    for (const char* category : CATEGORY_FOLDERS)
-      collect(frame.destination_io() / category, files, stop);
+    std::vector<fs::path> files = kept_files(frame.destination_io(), stop);
     std::uint64_t total = 0;
     for (const auto& file : files) total += sortwell::file_size(file);
     Meter meter(total);

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "platform/platform.h"
+#include "store/clean_walk.h"
 #include "store/kept_table.h"
 #include "support/temp_folder.h"
 
@@ -148,6 +149,39 @@ TEST(CleanPath, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
   EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg").inside(moved.path()),
             std::nullopt);
   EXPECT_EQ(CleanPath("../Photos/a.jpg").inside(moved.path()), std::nullopt);
+}
+
+// Every Clean-folder job walks through one walk: files before subfolders, both in case-folded
+// name order, links to folders never entered, housekeeping names passed over unless the job says
+// otherwise, and a folder's own name rule for entering it.
+TEST(CleanWalk, OneOrderOneRuleForLinksClutterAndFolders) {
+  TempFolder clean;
+  for (const char* file : {"Photos/2020/b.jpg", "Photos/2020/A.jpg", "Photos/2020/.DS_Store",
+                           "Photos/2019/z.jpg", "Photos/top.jpg", "Elsewhere/x.jpg",
+                           "Videos/Skipped/v.mp4"})
+    write_file(clean / file, "x");
+  fs::create_directory_symlink(clean / "Elsewhere", clean / "Photos/2018");
+  fs::create_symlink(clean / "Elsewhere/x.jpg", clean / "Photos/link.jpg");
+
+  auto walk_with = [&](CleanWalk walk) {
+    std::vector<std::string> seen;
+    walk.file = [&](const CleanFile& file) {
+      seen.push_back(file.relative + (file.status && file.status->is_link ? " (link)" : ""));
+    };
+    walk_kept_files(clean.path(), walk);
+    return seen;
+  };
+  EXPECT_EQ(walk_with({}), (std::vector<std::string>{
+                               "Photos/link.jpg (link)", "Photos/top.jpg", "Photos/2019/z.jpg",
+                               "Photos/2020/A.jpg", "Photos/2020/b.jpg", "Videos/Skipped/v.mp4"}));
+
+  CleanWalk choosy;
+  choosy.pass_over = [](const std::string&, const std::string&) { return false; };
+  choosy.enter = [](const std::string& at) { return at != "Videos/Skipped"; };
+  EXPECT_EQ(walk_with(choosy),
+            (std::vector<std::string>{"Photos/link.jpg (link)", "Photos/top.jpg",
+                                      "Photos/2019/z.jpg", "Photos/2020/.DS_Store",
+                                      "Photos/2020/A.jpg", "Photos/2020/b.jpg"}));
 }
 
 TEST(AvailableName, TriesNumberedNamesThenAUuid) {
