@@ -129,9 +129,11 @@ App::App(const std::vector<std::string>& arguments, FolderChooser choose_folder)
 
 App::~App() {
   // Only a test drops a window while its job runs; the job is asked to stop and ends after the
-  // file in hand, before the queue and the flag it uses are gone.
+  // file in hand, before the queue and the flag it uses are gone. Nothing polls the queue now:
+  // closed, it lets the job's last events go rather than wait for room.
   if (job_thread_.joinable()) {
     if (running_) stop_event_ = true;
+    events_.close();
     job_thread_.join();
   }
 }
