@@ -123,7 +123,9 @@ struct Sorting {
   std::vector<std::string> notes;
   std::optional<Date> date;
   std::optional<DateSource> date_from;
-  std::string date_detail;  // which sidecar gave the date, or why none did
+  // Where inside the file the date was found (empty when its reader names no place), which
+  // sidecar gave it, or why none did.
+  std::string date_detail;
   std::optional<double> length;
   std::optional<std::string> damage;
   std::string check_reason;
