@@ -1,7 +1,8 @@
 // Job events and the queue between a job's worker thread and its front end (the window or the
 // command line). The job only puts; the front end only takes. The queue is bounded: when it is
 // full, stale progress records make room and nothing else is ever dropped (EventQueue). The stop
-// flag is a plain std::atomic<bool> that the front end sets and the job reads between files.
+// flag is a plain std::atomic<bool> that the front end clears before it starts a job and sets to
+// stop it, and that the job reads between files.
 #pragma once
 
 #include <atomic>
