@@ -184,7 +184,7 @@ inline constexpr const char* SIDECAR_OF_KEPT =
 class CopyRun {
  public:
   CopyRun(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-          const StopFlag& stop, Reread reread, ReadAheadMode read_ahead);
+          const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead);
   CopyRun(const CopyRun&) = delete;
   CopyRun& operator=(const CopyRun&) = delete;
 
@@ -254,6 +254,7 @@ class CopyRun {
   const bool dry_run_;
   EventQueue& events_;
   const StopFlag& stop_;
+  IndexChecks& checks_;
   const bool reread_;
   const ReadAheadMode read_ahead_mode_;
 

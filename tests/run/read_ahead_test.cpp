@@ -39,7 +39,8 @@ RunOutcome run(const fs::path& source, const fs::path& clean, ReadAheadMode mode
   fs::create_directories(clean);
   EventQueue events;
   StopFlag stop{false};
-  run_job(source, clean, RunMode::copy, events, stop, Reread::no, mode);
+  IndexChecks checks;
+  run_job(source, clean, RunMode::copy, events, stop, checks, Reread::no, mode);
   RunOutcome outcome;
   while (auto event = events.try_take()) {
     if (event->kind == JobEvent::Kind::report_folder) outcome.report_folder = event->text;
