@@ -122,7 +122,8 @@ int bench_main(const fs::path& work) {
   {
     EventQueue events;
     StopFlag stop{false};
-    run_job(source, clean, RunMode::copy, events, stop, Reread::no);
+    IndexChecks checks;
+    run_job(source, clean, RunMode::copy, events, stop, checks, Reread::no);
     std::string done = drained(events).done;
     if (done != "Finished") {
       std::fprintf(stderr, "copy run: %s\n", done.c_str());

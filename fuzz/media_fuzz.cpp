@@ -26,7 +26,7 @@ namespace {
 
 using namespace sortwell;
 
-using Reader = std::optional<Date> (*)(const FileReader&);
+using Reader = std::optional<FoundDate> (*)(const FileReader&);
 
 struct Mode {
   const char* name;
@@ -48,6 +48,9 @@ bool wanted(const char* name) {
 
 void check(const std::optional<Date>& date) {
   if (date && (!is_real_date(*date) || date->year < EARLIEST_YEAR)) __builtin_trap();
+}
+void check(const std::optional<FoundDate>& found) {
+  if (found) check(found->date);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ bool wanted(const char* name) {
 void check(const std::optional<Date>& date) {
   if (date && !is_real_date(*date)) __builtin_trap();
 }
+void check(const std::optional<FoundDate>& found) {
+  if (found) check(found->date);
+}
 void check(const std::optional<double>& length) {
   if (length && (!std::isfinite(*length) || *length < 0)) __builtin_trap();
   (void)length_text(length);

@@ -16,11 +16,12 @@ int copy_command(const std::vector<std::string>& args) {
   if (words.problem) return refuse(*words.problem);
   if (words.folders.size() > 2) return refuse("copy takes a source folder and a Clean folder.");
   fs::path source, destination;
+  IndexChecks checks;  // this run's: its checks before it starts, and its own
   try {
     if (words.folders.size() > 1) destination = resolved(words.folders[1]);
     if (!words.folders.empty()) source = resolved(words.folders[0]);
     // The window's checks, in the window's order.
-    if (auto refusal = copy_refusal(source, destination)) return refuse(*refusal);
+    if (auto refusal = copy_refusal(source, destination, checks)) return refuse(*refusal);
     fs::create_directories(destination);
     if (auto refusal = unwritable_refusal(destination)) return refuse(*refusal);
   } catch (const std::exception& error) {
@@ -30,7 +31,7 @@ int copy_command(const std::vector<std::string>& args) {
   Reread reread = words.has("--reread") ? Reread::yes : Reread::no;
   return run_in_terminal(
       [&](EventQueue& events, const StopFlag& stop) {
-        run_job(source, destination, mode, events, stop, reread);
+        run_job(source, destination, mode, events, stop, checks, reread);
       },
       [](const std::string& report_folder) -> std::string {
         if (report_folder.empty()) return "";

@@ -152,6 +152,11 @@ int refuse(const std::string& message) {
 }
 
 int run_in_terminal(const Job& job, const Closing& closing) {
+  // A job starts unstopped, whatever was asked of a job before it in this process; the signals
+  // that ask are handled only from here on.
+  stop_flag = false;
+  stops_asked = 0;
+  clear_immediate_stop();
   handle(SIGINT, on_stop_signal);
   handle(SIGTERM, on_stop_signal);
   handle(SIGHUP, on_stop_signal);

@@ -1,5 +1,8 @@
 #include "job/events.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/unicode.h"
@@ -8,35 +11,68 @@
 namespace sortwell {
 
 void EventQueue::put(JobEvent event) {
+  const bool progress = event.kind == JobEvent::Kind::progress;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    while (!closed_ && events_.size() >= MAX_QUEUED_EVENTS && !drop_superseded(progress))
+      room_.wait(lock);
+    if (closed_) return;
     events_.push_back(std::move(event));
+    most_queued_ = std::max(most_queued_, events_.size());
   }
   ready_.notify_one();
 }
 
-std::optional<JobEvent> EventQueue::try_take() {
-  std::lock_guard lock(mutex_);
-  if (events_.empty()) return std::nullopt;
+bool EventQueue::drop_superseded(bool putting_progress) {
+  auto is_progress = [](const JobEvent& event) { return event.kind == JobEvent::Kind::progress; };
+  auto oldest = std::find_if(events_.begin(), events_.end(), is_progress);
+  if (oldest == events_.end()) return false;
+  if (!putting_progress &&
+      std::find_if(std::next(oldest), events_.end(), is_progress) == events_.end())
+    return false;
+  events_.erase(oldest);
+  return true;
+}
+
+JobEvent EventQueue::take_front(std::unique_lock<std::mutex>& lock) {
+  const bool was_full = events_.size() >= MAX_QUEUED_EVENTS;
   JobEvent event = std::move(events_.front());
   events_.pop_front();
+  lock.unlock();
+  if (was_full) room_.notify_all();
   return event;
+}
+
+std::optional<JobEvent> EventQueue::try_take() {
+  std::unique_lock lock(mutex_);
+  if (events_.empty()) return std::nullopt;
+  return take_front(lock);
 }
 
 JobEvent EventQueue::take() {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return !events_.empty(); });
-  JobEvent event = std::move(events_.front());
-  events_.pop_front();
-  return event;
+  return take_front(lock);
 }
 
 std::optional<JobEvent> EventQueue::take_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!ready_.wait_for(lock, timeout, [this] { return !events_.empty(); })) return std::nullopt;
-  JobEvent event = std::move(events_.front());
-  events_.pop_front();
-  return event;
+  return take_front(lock);
+}
+
+void EventQueue::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    events_.clear();
+  }
+  room_.notify_all();
+}
+
+std::size_t EventQueue::most_queued() {
+  std::lock_guard lock(mutex_);
+  return most_queued_;
 }
 
 std::string result_text(const Outcome& outcome) {

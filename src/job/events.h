@@ -1,6 +1,8 @@
 // Job events and the queue between a job's worker thread and its front end (the window or the
-// command line). The job only puts; the front end only takes. The stop flag is a plain
-// std::atomic<bool> that the front end sets and the job reads between files.
+// command line). The job only puts; the front end only takes. The queue is bounded: when it is
+// full, stale progress records make room and nothing else is ever dropped (EventQueue). The stop
+// flag is a plain std::atomic<bool> that the front end clears before it starts a job and sets to
+// stop it, and that the job reads between files.
 #pragma once
 
 #include <atomic>
@@ -66,8 +68,23 @@ struct JobEvent {
   Outcome outcome;          // done
 };
 
+// The queue holds at most MAX_QUEUED_EVENTS events. What `put` does when it is full:
+// - a progress record is only the latest state: the oldest queued progress record that a later
+//   one supersedes (queued after it, or the one being put) is dropped to make room;
+// - messages, the report folder and "done" are never dropped, nor is the last progress record
+//   put: with no superseded progress record to drop, `put` waits until the front end takes one;
+// - once the front end has closed the queue (it takes no more), `put` drops the event at once,
+//   so a job whose front end has gone still runs to its end.
+// The events that stay are taken in the order they were put. Safe for any number of threads.
 class EventQueue {
  public:
+  // Both front ends take every waiting event at least every 100 ms, and a job puts a progress
+  // record at most every half second besides a few forced ones, and some tens of lines; the
+  // bound is met only when the front end stops taking for a long while (a window held up, a
+  // test that takes at the end). 1,024 events with a path each is well under a megabyte, and
+  // far more lines than a job puts, so a job never waits on a front end that takes at all.
+  static constexpr std::size_t MAX_QUEUED_EVENTS = 1024;
+
   void put(JobEvent event);
   // Non-blocking take for the window's poll.
   std::optional<JobEvent> try_take();
@@ -75,11 +92,21 @@ class EventQueue {
   JobEvent take();
   // Waits at most `timeout` for an event.
   std::optional<JobEvent> take_for(std::chrono::milliseconds timeout);
+  // The front end takes no more: what is queued is dropped, and so is every event put from now.
+  void close();
+  // The most events the queue has held at once.
+  std::size_t most_queued();
 
  private:
+  bool drop_superseded(bool putting_progress);
+  JobEvent take_front(std::unique_lock<std::mutex>& lock);
+
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable room_;
   std::deque<JobEvent> events_;
+  std::size_t most_queued_ = 0;
+  bool closed_ = false;
 };
 
 // The job's last event.

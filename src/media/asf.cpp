@@ -43,7 +43,7 @@ Bytes head(const FileReader& reader) {
 
 }  // namespace
 
-std::optional<Date> asf_date(const FileReader& reader) {
+std::optional<FoundDate> asf_date(const FileReader& reader) {
   Bytes bytes = head(reader);
   auto at = file_properties(bytes);
   if (!at || bytes.size() - *at < CREATION_DATE + 8) return std::nullopt;
@@ -51,8 +51,8 @@ std::optional<Date> asf_date(const FileReader& reader) {
   if (created == 0) return std::nullopt;
   std::optional<Date> date = from_timestamp(static_cast<double>(created) / 10'000'000.0 -
                                             static_cast<double>(WINDOWS_EPOCH));
-  if (date) note_date_place("the ASF File Properties creation date, in UTC");
-  return date;
+  if (!date) return std::nullopt;
+  return FoundDate{*date, "the ASF File Properties creation date, in UTC"};
 }
 
 std::optional<double> asf_length(const FileReader& reader) {

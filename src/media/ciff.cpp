@@ -43,7 +43,7 @@ struct Heap {
 // size and offset fields), the next three its data type (0x2800 and 0x3000: a heap of its
 // own). Capture time (0x180E): seconds since 1970 of the camera's own clock (32), time zone
 // code (32), time zone information (32); the clock's time is taken as it reads.
-std::optional<Date> crw_date(const FileReader& reader) {
+std::optional<FoundDate> crw_date(const FileReader& reader) {
   bool little = begins_with(reader.read(0, 2), "II");
   auto u16 = [&](std::int64_t at) { return little ? reader.u16le(at) : reader.u16be(at); };
   auto u32 = [&](std::int64_t at) { return little ? reader.u32le(at) : reader.u32be(at); };
@@ -71,8 +71,8 @@ std::optional<Date> crw_date(const FileReader& reader) {
       if ((tag & ~LOCATION) == CAPTURED_TIME && (location == IN_ENTRY || location == IN_HEAP)) {
         std::optional<Date> found =
             wall_clock_date(location == IN_ENTRY ? size : u32(heap.start + offset));
-        if (found) note_date_place("the CIFF captured-time record, the camera's clock");
-        return found;
+        if (!found) return std::nullopt;
+        return FoundDate{*found, "the CIFF captured-time record, the camera's clock"};
       }
       std::uint16_t type = tag & DATA_TYPE;
       if ((type == HEAP_TYPE_1 || type == HEAP_TYPE_2) && location == IN_HEAP &&

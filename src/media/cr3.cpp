@@ -7,7 +7,7 @@
 namespace sortwell {
 
 // ISO/IEC 14496-12, "uuid" box: unsigned int(8)[16] usertype, then the body.
-std::optional<Date> cr3_date(const FileReader& reader) {
+std::optional<FoundDate> cr3_date(const FileReader& reader) {
   auto moov = first_box(reader, "moov");
   if (!moov) return std::nullopt;
   BoxWalk walk(moov->body);
@@ -15,11 +15,8 @@ std::optional<Date> cr3_date(const FileReader& reader) {
     if (box->type != "uuid" || box->body.size() < 16) continue;
     if (!begins_with(box->body.read(0, 16), CANON_CR3_UUID)) continue;
     // The date tags stand in the IFD0 of CMT2.
-    if (auto cmt2 = first_box(box->body.from(16), "CMT2")) {
-      std::optional<Date> found = tiff_date(cmt2->body, 0);
-      if (found) note_date_block("the CMT2 box");
-      return found;
-    }
+    if (auto cmt2 = first_box(box->body.from(16), "CMT2"))
+      return in_block(tiff_date(cmt2->body, 0), "the CMT2 box");
   }
   return std::nullopt;
 }

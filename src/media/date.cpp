@@ -11,24 +11,9 @@ std::string format_date(const Date& d) {
   return text;
 }
 
-namespace {
-thread_local std::string last_place;
-}
-
-void clear_date_place() {
-  last_place.clear();
-}
-
-void note_date_place(std::string where) {
-  last_place = std::move(where);
-}
-
-void note_date_block(const std::string& block) {
-  if (!last_place.empty()) last_place += ", in " + block;
-}
-
-const std::string& date_place() {
-  return last_place;
+std::optional<FoundDate> in_block(std::optional<FoundDate> found, const std::string& block) {
+  if (found && !found->place.empty()) found->place += ", in " + block;
+  return found;
 }
 
 bool is_real_date(const Date& d) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <optional>
 #include <string>
 
 namespace sortwell {
@@ -23,14 +24,16 @@ std::string format_date(const Date& date);
 // Whether year, month, day, hour, minute and second name a real moment (no 30 February).
 bool is_real_date(const Date& date);
 
-// Where in its file the last date a reader gave was found, in words ("EXIF DateTimeOriginal in
-// the Exif IFD", "XMP xmp:CreateDate", "the movie header (mvhd), in UTC"), for `inspect`. A
-// reader notes the place as it takes a date, and an outer reader may add its block
-// (`note_date_block`); `media_info` clears it before it asks a reader. Kept per thread: a reader
-// runs on the thread that asks it.
-void clear_date_place();
-void note_date_place(std::string where);
-void note_date_block(const std::string& block);  // ", in " and `block` after the noted place
-const std::string& date_place();                 // empty when no reader noted one
+// A date a reader found inside a file, with where in the file it was found, in words ("EXIF
+// DateTimeOriginal in the Exif IFD", "XMP xmp:CreateDate", "the movie header (mvhd), in UTC"),
+// for `inspect`. A reader that found it in a block of its own names the block after the place
+// (`in_block`).
+struct FoundDate {
+  Date date;
+  std::string place;  // empty when the reader names none
+};
+
+// `found` with ", in " and `block` after its place, when it names one.
+std::optional<FoundDate> in_block(std::optional<FoundDate> found, const std::string& block);
 
 }  // namespace sortwell

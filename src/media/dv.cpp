@@ -43,7 +43,7 @@ void read_pack(const std::uint8_t* pack, Packs& found) {
 // DIF blocks of 80 bytes: 3 ID bytes, then 77 of data. A VAUX block holds 15 packs of 5 bytes
 // from byte 3; a subcode block 6 sync blocks of 8 bytes from byte 3, each 3 ID bytes and a
 // 5-byte pack. The packs of the video auxiliary data win over the subcode's.
-std::optional<Date> dv_date(const FileReader& reader) {
+std::optional<FoundDate> dv_date(const FileReader& reader) {
   Bytes head = reader.read(0, std::min(reader.size(), DV_HEAD));
   Packs vaux, subcode;
   for (std::size_t block = 0; head.size() - block >= DIF_BLOCK; block += DIF_BLOCK) {
@@ -62,10 +62,10 @@ std::optional<Date> dv_date(const FileReader& reader) {
     date.second = packs->time->second;
     if (!is_real_date(date)) continue;
     std::optional<Date> found = plausible(date);
-    if (found)
-      note_date_place(packs == &vaux ? "the DV recording date and time packs (video auxiliary data)"
-                                     : "the DV recording date and time packs (subcode)");
-    return found;
+    if (!found) return std::nullopt;
+    return FoundDate{*found, packs == &vaux
+                                 ? "the DV recording date and time packs (video auxiliary data)"
+                                 : "the DV recording date and time packs (subcode)"};
   }
   return std::nullopt;
 }

@@ -110,16 +110,12 @@ class Tiff {
     return out;
   }
 
-  // `where` names the IFD for `note_date_place`.
-  std::optional<Date> date(const Ifd& ifd, const char* where) const {
-    if (auto found = text_date(text(ifd.original))) {
-      note_date_place(std::string("EXIF DateTimeOriginal in ") + where);
-      return found;
-    }
-    if (auto found = text_date(text(ifd.digitized))) {
-      note_date_place(std::string("EXIF DateTimeDigitized in ") + where);
-      return found;
-    }
+  // `where` names the IFD in the date's place.
+  std::optional<FoundDate> date(const Ifd& ifd, const char* where) const {
+    if (auto found = text_date(text(ifd.original)))
+      return FoundDate{*found, std::string("EXIF DateTimeOriginal in ") + where};
+    if (auto found = text_date(text(ifd.digitized)))
+      return FoundDate{*found, std::string("EXIF DateTimeDigitized in ") + where};
     return std::nullopt;
   }
 
@@ -161,7 +157,7 @@ std::optional<std::string_view> first_value(const Pattern& pattern, const Bytes&
 
 }  // namespace
 
-std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
+std::optional<FoundDate> xmp_date(const std::optional<Bytes>& data) {
   static const std::vector<Pattern> PATTERNS = [] {
     std::vector<Pattern> patterns;
     for (std::string_view property : XMP_DATE_TAGS) patterns.push_back(xmp_pattern(property));
@@ -170,10 +166,8 @@ std::optional<Date> xmp_date(const std::optional<Bytes>& data) {
   if (!data || data->empty()) return std::nullopt;
   // Only the first place of each property is tried; a bad value there moves on to the next one.
   for (std::size_t i = 0; i < PATTERNS.size(); ++i)
-    if (auto found = text_date(first_value(PATTERNS[i], *data))) {
-      note_date_place("XMP " + std::string(XMP_DATE_TAGS[i]));
-      return found;
-    }
+    if (auto found = text_date(first_value(PATTERNS[i], *data)))
+      return FoundDate{*found, "XMP " + std::string(XMP_DATE_TAGS[i])};
   return std::nullopt;
 }
 
@@ -181,8 +175,8 @@ namespace {
 
 // TIFF 6.0, image file header: byte order "II" or "MM" (2 bytes), 42 (SHORT), offset of IFD0
 // (LONG). Every offset counts from the header.
-std::optional<Date> tiff_structure_date(const FileReader& reader, std::int64_t base,
-                                        bool raw_magic) {
+std::optional<FoundDate> tiff_structure_date(const FileReader& reader, std::int64_t base,
+                                             bool raw_magic) {
   Bytes order = reader.read(base, 2);
   bool little = begins_with(order, "II");
   if (!little && !begins_with(order, "MM")) return std::nullopt;
@@ -200,22 +194,20 @@ std::optional<Date> tiff_structure_date(const FileReader& reader, std::int64_t b
     if (auto found = tiff.date(exif, "the Exif IFD")) return found;
   }
   if (auto found = tiff.date(ifd0, "IFD0")) return found;
-  std::optional<Date> found = xmp_date(tiff.xmp(ifd0));
-  if (found) note_date_block("the XMP packet of TIFF tag 700");
-  return found;
+  return in_block(xmp_date(tiff.xmp(ifd0)), "the XMP packet of TIFF tag 700");
 }
 
 }  // namespace
 
-std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base) {
+std::optional<FoundDate> tiff_date(const FileReader& reader, std::int64_t base) {
   return tiff_structure_date(reader, base, false);
 }
 
-std::optional<Date> tiff_file_date(const FileReader& reader) {
+std::optional<FoundDate> tiff_file_date(const FileReader& reader) {
   return tiff_structure_date(reader, 0, true);
 }
 
-std::optional<Date> exif_block_date(const FileReader& reader, std::int64_t start) {
+std::optional<FoundDate> exif_block_date(const FileReader& reader, std::int64_t start) {
   using namespace std::string_view_literals;
   Bytes prefix = reader.read(start, 6);
   return tiff_date(reader, begins_with(prefix, "Exif\0\0"sv) ? start + 6 : start);

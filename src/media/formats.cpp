@@ -184,14 +184,16 @@ bool pdf(std::string_view h, std::uint64_t) {
 }
 
 // A date reader as an info reader.
-template <std::optional<Date> (*READ)(const FileReader&)>
+template <std::optional<FoundDate> (*READ)(const FileReader&)>
 MediaInfo date_only(const FileReader& reader) {
-  return {READ(reader), std::nullopt};
+  std::optional<FoundDate> found = READ(reader);
+  if (!found) return {};
+  return {found->date, std::nullopt, std::move(found->place)};
 }
 
 MediaInfo movie_info(const FileReader& reader) {
   VideoInfo info = video_info(reader);
-  return {info.date, info.length};
+  return {info.date, info.length, std::move(info.date_place)};
 }
 
 std::optional<double> movie_length(const FileReader& reader) {
@@ -306,7 +308,6 @@ const Format* format_named(const std::optional<std::string>& name) {
 
 MediaInfo media_info(const FileReader& file, const std::optional<std::string>& format) {
   const Format* row = format_named(format);
-  clear_date_place();
   if (!row || !row->info) return {};
   try {
     return row->info(file);

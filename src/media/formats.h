@@ -67,6 +67,7 @@ bool extension_names_contents(std::string_view file_name, const Sniffed& sniffed
 struct MediaInfo {
   std::optional<Date> date;
   std::optional<double> length;  // seconds; formats whose header gives both (MP4) give both
+  std::string date_place;        // where `date` was found, as FoundDate's `place` says it
 };
 
 using InfoReader = MediaInfo (*)(const FileReader&);

@@ -75,7 +75,7 @@ std::vector<std::uint32_t> exif_items(const FileReader& iinf) {
 
 }  // namespace
 
-std::optional<Date> heif_date(const FileReader& reader) {
+std::optional<FoundDate> heif_date(const FileReader& reader) {
   using namespace std::string_view_literals;
   auto meta = first_box(reader, "meta");
   if (!meta) return std::nullopt;
@@ -147,9 +147,11 @@ std::optional<Date> heif_date(const FileReader& reader) {
 
 // An AVIF image sequence ("avis") is a HEIF file with a movie beside its still: the still's EXIF
 // where it has one, else the movie header's time (MP4/QuickTime rules, video_info).
-std::optional<Date> avis_date(const FileReader& reader) {
+std::optional<FoundDate> avis_date(const FileReader& reader) {
   if (auto found = safe(heif_date, reader)) return found;
-  return video_info(reader).date;
+  VideoInfo video = video_info(reader);
+  if (!video.date) return std::nullopt;
+  return FoundDate{*video.date, video.date_place};
 }
 
 }  // namespace sortwell

@@ -20,7 +20,7 @@ constexpr std::string_view XMP_APP1_NAMESPACE = "http://ns.adobe.com/xap/1.0/";
 
 // An EXIF date in any APP1 before the first scan wins over XMP; of several XMP packets the last
 // one counts. An extended-XMP segment has another label and is not read.
-std::optional<Date> jpeg_date(const FileReader& reader) {
+std::optional<FoundDate> jpeg_date(const FileReader& reader) {
   using namespace std::string_view_literals;
   std::optional<Bytes> xmp;
   JpegWalk walk(reader);
@@ -32,17 +32,13 @@ std::optional<Date> jpeg_date(const FileReader& reader) {
         reader.read(segment->payload, std::min<std::int64_t>(segment->length, APP1_LABEL_BYTES));
     if (begins_with(label, "Exif\0\0"sv)) {
       // A damaged EXIF block gives no date here; the walk goes on.
-      if (auto found = safe(tiff_date, reader, segment->payload + 6)) {
-        note_date_block("an APP1 Exif segment");
-        return found;
-      }
+      if (auto found = safe(tiff_date, reader, segment->payload + 6))
+        return in_block(std::move(found), "an APP1 Exif segment");
     } else if (begins_with(label, XMP_APP1_NAMESPACE)) {
       xmp = reader.read(segment->payload, segment->length);
     }
   }
-  std::optional<Date> found = xmp_date(xmp);
-  if (found) note_date_block("the last APP1 XMP segment");
-  return found;
+  return in_block(xmp_date(xmp), "the last APP1 XMP segment");
 }
 
 }  // namespace sortwell

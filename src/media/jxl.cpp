@@ -18,7 +18,7 @@ constexpr std::int64_t MAX_JXL_XMP_BYTES = 1024 * 1024;
 }  // namespace
 
 // An EXIF date wins over XMP; of several XMP boxes the last one counts.
-std::optional<Date> jxl_date(const FileReader& reader) {
+std::optional<FoundDate> jxl_date(const FileReader& reader) {
   std::optional<Bytes> xmp;
   BoxWalk walk(reader);
   while (auto box = walk.next()) {

@@ -189,7 +189,7 @@ VideoInfo video_info(const FileReader& reader) {
   // The device's own wall-clock time wins over the header's time.
   if (auto apple = safe([&] { return apple_creation_date(moov->body); })) {
     info.date = apple;
-    note_date_place("the Apple creation date (com.apple.quicktime.creationdate)");
+    info.date_place = "the Apple creation date (com.apple.quicktime.creationdate)";
   } else if (created && *created > QUICKTIME_EPOCH &&
              *created - QUICKTIME_EPOCH <=
                  std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
@@ -198,10 +198,10 @@ VideoInfo video_info(const FileReader& reader) {
     auto seconds = static_cast<std::int64_t>(*created - QUICKTIME_EPOCH);
     if (safe([&] { return camera_clock(moov->body); }).value_or(false)) {
       info.date = wall_clock_date(seconds);
-      note_date_place("the movie header (mvhd), the camera's own clock");
+      info.date_place = "the movie header (mvhd), the camera's own clock";
     } else {
       info.date = from_timestamp(static_cast<double>(seconds));
-      note_date_place("the movie header (mvhd), in UTC");
+      info.date_place = "the movie header (mvhd), in UTC";
     }
   }
   return info;

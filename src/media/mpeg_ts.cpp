@@ -84,7 +84,7 @@ std::string mdpm_data(std::string_view bytes, std::size_t at) {
 // MDPM: an entry count (8 bits), then entries of a tag (8 bits) and four bytes. Tag 0x18: time
 // zone, the year's first two digits, its last two, the month; tag 0x19: day, hour, minute,
 // second; all BCD. The time zone byte is not applied: the time is the camera's own.
-std::optional<Date> mts_date(const FileReader& reader) {
+std::optional<FoundDate> mts_date(const FileReader& reader) {
   Bytes head = reader.read(0, std::min(reader.size(), AVCHD_HEAD));
   std::string_view bytes = text_of(head);
   std::size_t at = bytes.find(MDPM_MARK);
@@ -109,9 +109,9 @@ std::optional<Date> mts_date(const FileReader& reader) {
   Date date{century * 100 + year, month, day, hour, minute, sec};
   if (!is_real_date(date)) return std::nullopt;
   std::optional<Date> found = plausible(date);
-  if (found)
-    note_date_place("the AVCHD recording time (MDPM in the H.264 stream), the camera's clock");
-  return found;
+  if (!found) return std::nullopt;
+  return FoundDate{*found,
+                   "the AVCHD recording time (MDPM in the H.264 stream), the camera's clock"};
 }
 
 }  // namespace sortwell

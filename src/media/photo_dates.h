@@ -30,32 +30,32 @@ inline constexpr std::string_view CANON_CR3_UUID{
     "\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48", 16};
 
 // The first date of an XMP packet, searched as bytes; absent for absent or empty data.
-std::optional<Date> xmp_date(const std::optional<Bytes>& data);
+std::optional<FoundDate> xmp_date(const std::optional<Bytes>& data);
 
 // The date in the EXIF tags of the TIFF structure whose header is at `base` (Exif IFD, then
 // IFD0), else in IFD0's XMP packet (tag 700); every offset in it counts from `base`. Errors of
 // the reader pass through.
-std::optional<Date> tiff_date(const FileReader& reader, std::int64_t base);
+std::optional<FoundDate> tiff_date(const FileReader& reader, std::int64_t base);
 // A TIFF file, or a raw file built on TIFF: tiff_date at offset 0, where the header's magic
 // number may also be Olympus ORF's ("IIRO", "IIRS", "MMOR") or Panasonic RW2's ("IIU").
-std::optional<Date> tiff_file_date(const FileReader& reader);
+std::optional<FoundDate> tiff_file_date(const FileReader& reader);
 // An EXIF block as PNG "eXIf" and WebP "EXIF" chunks hold it: a TIFF header at `start`, or
 // "Exif" and two zero bytes first and the TIFF header after them.
-std::optional<Date> exif_block_date(const FileReader& reader, std::int64_t start);
+std::optional<FoundDate> exif_block_date(const FileReader& reader, std::int64_t start);
 
-std::optional<Date> jpeg_date(const FileReader& reader);
-std::optional<Date> png_date(const FileReader& reader);
-std::optional<Date> webp_date(const FileReader& reader);
-std::optional<Date> heif_date(const FileReader& reader);
-std::optional<Date> avis_date(const FileReader& reader);
-std::optional<Date> cr3_date(const FileReader& reader);
-std::optional<Date> jxl_date(const FileReader& reader);
+std::optional<FoundDate> jpeg_date(const FileReader& reader);
+std::optional<FoundDate> png_date(const FileReader& reader);
+std::optional<FoundDate> webp_date(const FileReader& reader);
+std::optional<FoundDate> heif_date(const FileReader& reader);
+std::optional<FoundDate> avis_date(const FileReader& reader);
+std::optional<FoundDate> cr3_date(const FileReader& reader);
+std::optional<FoundDate> jxl_date(const FileReader& reader);
 // Camera raw files in formats of their own: Fujifilm RAF, Minolta MRW, Sigma X3F (raw.cpp) and
 // Canon CRW (ciff.cpp).
-std::optional<Date> raf_date(const FileReader& reader);
-std::optional<Date> mrw_date(const FileReader& reader);
-std::optional<Date> x3f_date(const FileReader& reader);
-std::optional<Date> crw_date(const FileReader& reader);
+std::optional<FoundDate> raf_date(const FileReader& reader);
+std::optional<FoundDate> mrw_date(const FileReader& reader);
+std::optional<FoundDate> x3f_date(const FileReader& reader);
+std::optional<FoundDate> crw_date(const FileReader& reader);
 
 // Whether `bytes` begin with `prefix`.
 inline bool begins_with(const Bytes& bytes, std::string_view prefix) {

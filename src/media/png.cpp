@@ -94,7 +94,7 @@ std::optional<std::string> raw_profile(std::string_view text) {
 
 // The date of an EXIF "Raw profile" in a "tEXt" or "zTXt" chunk's data (keyword, zero byte,
 // then for "zTXt" a compression method of 0 and a zlib stream, for "tEXt" the text itself).
-std::optional<Date> raw_profile_date(const Bytes& data, bool compressed) {
+std::optional<FoundDate> raw_profile_date(const Bytes& data, bool compressed) {
   std::string_view chunk = text_of(data).substr(RAW_EXIF_KEYWORD.size() + 1);
   std::optional<std::string> text;
   if (!compressed) {
@@ -120,7 +120,7 @@ bool has_keyword(const Bytes& data, std::string_view keyword) {
 // checked). An EXIF date ("eXIf", or a "Raw profile type exif" text) wins over XMP, the first
 // in file order; of several XMP chunks the last one counts. Chunks after "IEND" are not part of
 // the image and are not read.
-std::optional<Date> png_date(const FileReader& reader) {
+std::optional<FoundDate> png_date(const FileReader& reader) {
   std::optional<Bytes> xmp;
   int profiles = 0;
   std::int64_t position = 8;  // after the PNG signature
@@ -131,10 +131,8 @@ std::optional<Date> png_date(const FileReader& reader) {
     std::int64_t data = position + 8;
     if (type == "eXIf") {
       // A damaged EXIF block gives no date here; the walk goes on.
-      if (auto found = safe(exif_block_date, reader, data)) {
-        note_date_block("the eXIf chunk");
-        return found;
-      }
+      if (auto found = safe(exif_block_date, reader, data))
+        return in_block(std::move(found), "the eXIf chunk");
     } else if (type == "iTXt" && length < MAX_TEXT_BYTES) {
       Bytes text = reader.read(data, length);
       if (begins_with(text, XMP_KEYWORD)) xmp = std::move(text);
@@ -145,18 +143,14 @@ std::optional<Date> png_date(const FileReader& reader) {
                            RAW_EXIF_KEYWORD)) {
       // Only the keyword of other text chunks is read.
       ++profiles;
-      if (auto found = raw_profile_date(reader.read(data, length), type == "zTXt")) {
-        note_date_block("a \"Raw profile type exif\" " + type + " chunk");
-        return found;
-      }
+      if (auto found = raw_profile_date(reader.read(data, length), type == "zTXt"))
+        return in_block(std::move(found), "a \"Raw profile type exif\" " + type + " chunk");
     } else if (type == "IEND") {
       break;
     }
     position = data + length + 4;
   }
-  std::optional<Date> found = xmp_date(xmp);
-  if (found) note_date_block("the last iTXt XMP chunk");
-  return found;
+  return in_block(xmp_date(xmp), "the last iTXt XMP chunk");
 }
 
 }  // namespace sortwell

@@ -33,7 +33,7 @@ FileReader clipped(const FileReader& reader, std::int64_t offset, std::int64_t l
 // RAF: "FUJIFILMCCD-RAW " (16 bytes), format version (4), camera ID (8), camera name (32),
 // directory version (4), 20 bytes, then the JPEG preview's offset (32, big-endian) at 84 and
 // its length (32) at 88. The preview is a JPEG that carries the camera's EXIF.
-std::optional<Date> raf_date(const FileReader& reader) {
+std::optional<FoundDate> raf_date(const FileReader& reader) {
   std::uint32_t offset = reader.u32be(84);
   std::uint32_t length = reader.u32be(88);
   return jpeg_date(clipped(reader, offset, length));
@@ -43,7 +43,7 @@ std::optional<Date> raf_date(const FileReader& reader) {
 // blocks between: name (4 bytes: "\0PRD", "\0TTW", "\0WBG", "\0RIF", "\0PAD"), length (32,
 // big-endian, data only), data. "\0TTW" holds a TIFF structure whose offsets count from its
 // own start.
-std::optional<Date> mrw_date(const FileReader& reader) {
+std::optional<FoundDate> mrw_date(const FileReader& reader) {
   using namespace std::string_view_literals;
   FileReader blocks = clipped(reader, 8, reader.u32be(4));
   std::int64_t position = 0;
@@ -63,7 +63,7 @@ std::optional<Date> mrw_date(const FileReader& reader) {
 // "SECi", version (32), image type (32), data format (32), columns, rows and row bytes (32
 // each), then the data. The JPEG preview (format 18) of newer cameras carries the EXIF; older
 // files have none, and their date in the property list is not read.
-std::optional<Date> x3f_date(const FileReader& reader) {
+std::optional<FoundDate> x3f_date(const FileReader& reader) {
   std::int64_t directory = reader.u32le(reader.size() - 4);
   if (!begins_with(reader.read(directory, 4), "SECd")) return std::nullopt;
   std::uint32_t count = reader.u32le(directory + 8);

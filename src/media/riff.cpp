@@ -107,7 +107,7 @@ Bytes head(const FileReader& reader) {
 
 }  // namespace
 
-std::optional<Date> avi_date(const FileReader& reader) {
+std::optional<FoundDate> avi_date(const FileReader& reader) {
   Bytes block = head(reader);
   std::string_view bytes = text_of(block);
   // RIFF/AVI: the "IDIT" chunk (ckID "IDIT", ckSize(32 LE), then the recording time as text).
@@ -122,8 +122,8 @@ std::optional<Date> avi_date(const FileReader& reader) {
   std::string text = folded_space(ascii);
   std::optional<Date> date = text_date(text);
   if (!date) date = english_date(text);
-  if (date) note_date_place("the AVI recording time (IDIT chunk)");
-  return date;
+  if (!date) return std::nullopt;
+  return FoundDate{*date, "the AVI recording time (IDIT chunk)"};
 }
 
 std::optional<double> avi_length(const FileReader& reader) {

@@ -55,7 +55,7 @@ SidecarDate takeout_date(const std::optional<TakeoutFacts>& facts, std::string_v
 
 SidecarDate xmp_sidecar_date(const FileReader& xmp) {
   Bytes head = xmp.read_up_to(0, XMP_SIDECAR_HEAD);
-  if (std::optional<Date> date = xmp_date(head)) return {date, ""};
+  if (std::optional<FoundDate> found = xmp_date(head)) return {found->date, ""};
   return {std::nullopt, "no date property"};
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "media/date.h"
@@ -46,6 +47,7 @@ constexpr std::int64_t AVCHD_HEAD = 2 * 1'048'576;
 struct VideoInfo {
   std::optional<Date> date;
   std::optional<double> length;  // seconds; 0 is a length, not absent
+  std::string date_place;        // where `date` was found, as FoundDate's `place` says it
 };
 
 // MP4/QuickTime: the Apple creation date if there is one, else the "mvhd" creation time: as the
@@ -68,12 +70,12 @@ std::optional<Date> apple_creation_date(const FileReader& moov);
 std::optional<Date> from_timestamp(double seconds);
 
 // The "avi" and "asf" entries of DATE_READERS.
-std::optional<Date> avi_date(const FileReader& reader);
-std::optional<Date> asf_date(const FileReader& reader);
+std::optional<FoundDate> avi_date(const FileReader& reader);
+std::optional<FoundDate> asf_date(const FileReader& reader);
 // Camcorders: DV's recording date and time packs (dv.cpp) and AVCHD's "MDPM" metadata in an
 // MPEG-2 transport stream (mpeg_ts.cpp), both the camera's own clock.
-std::optional<Date> dv_date(const FileReader& reader);
-std::optional<Date> mts_date(const FileReader& reader);
+std::optional<FoundDate> dv_date(const FileReader& reader);
+std::optional<FoundDate> mts_date(const FileReader& reader);
 
 // The "avi", "asf" and "mkv" entries of LENGTH_READERS, in seconds.
 std::optional<double> avi_length(const FileReader& reader);

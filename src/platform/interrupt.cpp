@@ -14,6 +14,10 @@ void request_immediate_stop() {
   immediate_stop = true;
 }
 
+void clear_immediate_stop() {
+  immediate_stop = false;
+}
+
 bool immediate_stop_requested() {
   return immediate_stop;
 }

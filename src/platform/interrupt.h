@@ -15,6 +15,8 @@ class Interrupted : public JobStop {
 };
 
 void request_immediate_stop();
+// Forgets an immediate stop asked for an earlier job: a new job starts with none.
+void clear_immediate_stop();
 bool immediate_stop_requested();
 // Throws Interrupted when an immediate stop has been asked for.
 void check_interrupt();

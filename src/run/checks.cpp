@@ -13,7 +13,8 @@ namespace sortwell {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& destination) {
+std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& destination,
+                                        IndexChecks& checks) {
   if (destination.empty()) return "Choose the destination (Clean) folder first.";
   if (source.empty()) return "Choose both folders first.";
   std::error_code error;
@@ -23,7 +24,7 @@ std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& 
   if (folders_overlap(source.string(), destination.string()))
     return "Use separate folders. Neither folder may be inside the other.";
   if (!link_status(long_path(destination)).exists) return std::nullopt;  // made by the front end
-  return clean_folder_refusal(destination);
+  return clean_folder_refusal(destination, checks);
 }
 
 std::optional<std::string> unwritable_refusal(const fs::path& destination) {

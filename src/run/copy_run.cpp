@@ -33,9 +33,9 @@ std::string plain_path_text(const fs::path& path) {
 }  // namespace
 
 void run_job(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-             const StopFlag& stop, Reread reread, ReadAheadMode read_ahead) {
+             const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead) {
   try {
-    CopyRun(source, destination, mode, events, stop, reread, read_ahead).run();
+    CopyRun(source, destination, mode, events, stop, checks, reread, read_ahead).run();
   } catch (const std::exception& error) {
     // Only reached if even the run's own closing could not work (no memory for a string).
     events.put(done_event(Outcome{RunResult::failed, describe(error)}));
@@ -43,12 +43,14 @@ void run_job(const fs::path& source, const fs::path& destination, RunMode mode, 
 }
 
 CopyRun::CopyRun(const fs::path& source, const fs::path& destination, RunMode mode,
-                 EventQueue& events, const StopFlag& stop, Reread reread, ReadAheadMode read_ahead)
+                 EventQueue& events, const StopFlag& stop, IndexChecks& checks, Reread reread,
+                 ReadAheadMode read_ahead)
     : source_(source),
       destination_(destination),
       dry_run_(mode == RunMode::dry_run),
       events_(events),
       stop_(stop),
+      checks_(checks),
       reread_(reread == Reread::yes),
       read_ahead_mode_(read_ahead),
       started_(std::time(nullptr)),
@@ -114,7 +116,7 @@ void CopyRun::run() {
 
 void CopyRun::set_up() {
   // A Clean folder whose index is damaged, or that lost it, is refused before anything is made.
-  if (auto refusal = clean_folder_refusal(destination_)) throw CannotStart(*refusal);
+  if (auto refusal = clean_folder_refusal(destination_, checks_)) throw CannotStart(*refusal);
   std::error_code error;
   FileStatus source = followed_status(source_io_, error);
   if (!error) source_device_ = source.device;
@@ -155,7 +157,7 @@ void CopyRun::set_up() {
     index_db_ = open_dry_run_index(index_path, *dry_run_folder_);
     index_ = std::make_unique<KeptTable>(*index_db_);
   } else {
-    index_db_ = open_real_index(index_path);
+    index_db_ = open_real_index(index_path, checks_);
     index_ = std::make_unique<KeptTable>(*index_db_);
     int removed = remove_leftover_partials(destination_io_, staging_, [&](const fs::path& path) {
       return index_->is_listed_at(CleanPath::of(destination_io_, path).stored());

@@ -123,7 +123,9 @@ struct Sorting {
   std::vector<std::string> notes;
   std::optional<Date> date;
   std::optional<DateSource> date_from;
-  std::string date_detail;  // which sidecar gave the date, or why none did
+  // Where inside the file the date was found (empty when its reader names no place), which
+  // sidecar gave it, or why none did.
+  std::string date_detail;
   std::optional<double> length;
   std::optional<std::string> damage;
   std::string check_reason;
@@ -182,7 +184,7 @@ inline constexpr const char* SIDECAR_OF_KEPT =
 class CopyRun {
  public:
   CopyRun(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-          const StopFlag& stop, Reread reread, ReadAheadMode read_ahead);
+          const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead);
   CopyRun(const CopyRun&) = delete;
   CopyRun& operator=(const CopyRun&) = delete;
 
@@ -252,6 +254,7 @@ class CopyRun {
   const bool dry_run_;
   EventQueue& events_;
   const StopFlag& stop_;
+  IndexChecks& checks_;
   const bool reread_;
   const ReadAheadMode read_ahead_mode_;
 

@@ -176,7 +176,7 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     if (sorting.date) out.date = format_date(*sorting.date);
     out.date_from = date_source_text(sorting.date_from);
     if (sorting.date_from == DateSource::inside_file)
-      out.date_detail = (date_place().empty() ? "the date" : date_place()) + "; " +
+      out.date_detail = (sorting.date_detail.empty() ? "the date" : sorting.date_detail) + "; " +
                         sniffed.format.value_or("") + " file";
     else if (sorting.date_from == DateSource::file_name)
       out.date_detail = "the name " + file.displayed;

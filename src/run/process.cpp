@@ -328,6 +328,7 @@ Sorting sort_file(const FileInHand& file, const FileReader& contents, const Snif
     DateSource from_sidecar = DateSource::none;
     if (s.date) {
       s.date_from = DateSource::inside_file;
+      s.date_detail = std::move(info.date_place);
     } else if ((s.date = sidecar_date(file, open_sidecar, from_sidecar, s.date_detail))) {
       s.date_from = from_sidecar;
     } else if ((s.date = filename_date(file.displayed))) {

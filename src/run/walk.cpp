@@ -225,16 +225,20 @@ WalkAhead::~WalkAhead() {
 }
 
 void WalkAhead::work() {
-  std::vector<WalkStep> folder;  // handed over a folder at a time, so the lock is rarely taken
+  std::vector<WalkStep> folder;  // the next hand-over: at most HAND_OVER_STEPS steps
   try {
     for (;;) {
       std::optional<WalkStep> step = walk_.next();
       if (step) folder.push_back(std::move(*step));
       if (step && !walk_.folder_given() && folder.size() < HAND_OVER_STEPS) continue;
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || steps_.size() < WALK_AHEAD_STEPS; });
+      waiting_for_ = folder.size();
+      changed_.wait(lock,
+                    [&] { return stopping_ || steps_.size() + folder.size() <= WALK_AHEAD_STEPS; });
+      waiting_for_ = 0;
       if (stopping_) return;
       for (WalkStep& given : folder) steps_.push_back(std::move(given));
+      most_queued_ = std::max(most_queued_, steps_.size());
       folder.clear();
       if (!step) ended_ = true;
       lock.unlock();
@@ -260,10 +264,15 @@ std::optional<WalkStep> WalkAhead::next() {
   }
   WalkStep step = std::move(steps_.front());
   steps_.pop_front();
-  bool room = steps_.size() == WALK_AHEAD_STEPS - 1;  // the walk may be waiting for room
+  bool room = waiting_for_ > 0 && steps_.size() + waiting_for_ <= WALK_AHEAD_STEPS;
   lock.unlock();
   if (room) changed_.notify_all();
   return step;
+}
+
+std::size_t WalkAhead::most_queued() {
+  std::lock_guard lock(mutex_);
+  return most_queued_;
 }
 
 }  // namespace sortwell

@@ -134,14 +134,23 @@ class SourceWalk {
   std::optional<FolderFileSteps> files_;  // then its files
 };
 
-// A SourceWalk listing ahead of the run on a thread of its own (`WalkThread::own`), at most
-// WALK_AHEAD_STEPS steps ahead, handed over a folder (or HAND_OVER_STEPS steps) at a time, in
-// the same order; or on the caller's thread.
+// A SourceWalk listing ahead of the run on a thread of its own (`WalkThread::own`), handed over
+// in the same order a folder's steps at a time, or HAND_OVER_STEPS steps when a folder has more;
+// or on the caller's thread. The queue between the two never holds more than WALK_AHEAD_STEPS
+// steps: the walk waits until a hand-over fits whole, so it is at most that many steps queued
+// and one hand-over in its hands ahead of the run, however wide a folder is.
 // A step is handed over whole, so nothing the walk holds is shared with the run.
 class WalkAhead {
  public:
+  // The run reads at most AHEAD_FILES (64) files ahead of the file in hand; the walk's lead of
+  // 64 times that keeps the run fed while a slow drive lists the next big folder, and at a few
+  // hundred bytes a step (a path, a name, a status) it stays near a megabyte.
   static constexpr std::size_t WALK_AHEAD_STEPS = 4096;
+  // The lock is taken once a hand-over rather than once a step, and the run can start on a big
+  // folder long before all its steps are made. A divisor of WALK_AHEAD_STEPS, so the queue can
+  // fill to its bound.
   static constexpr std::size_t HAND_OVER_STEPS = 256;
+  static_assert(WALK_AHEAD_STEPS % HAND_OVER_STEPS == 0);
   enum class WalkThread { own, callers };
 
   WalkAhead(const std::filesystem::path& source_io, bool look_for_earlier_cleans,
@@ -155,6 +164,9 @@ class WalkAhead {
   // walk's thread.
   std::optional<WalkStep> next();
 
+  // The most steps the queue has held at once: never more than WALK_AHEAD_STEPS.
+  std::size_t most_queued();
+
  private:
   void work();
 
@@ -162,6 +174,8 @@ class WalkAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<WalkStep> steps_;
+  std::size_t most_queued_ = 0;
+  std::size_t waiting_for_ = 0;  // the size of the hand-over the walk waits to fit, or 0
   bool ended_ = false;     // the walk has handed over its last step
   bool stopping_ = false;  // the run wants no more
   std::exception_ptr error_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "base/errors.h"
 #include "base/names.h"
@@ -92,16 +91,6 @@ void check_integrity(Database& db) {
   if (first != "ok") throw SqliteError(SQLITE_CORRUPT, "quick_check: " + first);
 }
 
-// The last index this process found sound, with its status from before the check. The check
-// a front end makes before a run, the run's own at its start and the one under the run's lock
-// all look at one file; unchanged, it is read through once.
-struct SoundIndex {
-  fs::path path;
-  FileStatus status;
-};
-std::mutex sound_index_mutex;
-std::optional<SoundIndex> sound_index;
-
 // The index's status when nothing beside it (a journal or log left by a run that was stopped
 // hard) can change what it holds when it is opened; absent otherwise.
 std::optional<FileStatus> settled_status(const fs::path& index) {
@@ -113,26 +102,12 @@ std::optional<FileStatus> settled_status(const fs::path& index) {
   return status;
 }
 
-bool known_sound(const fs::path& index, const std::optional<FileStatus>& status) {
-  std::lock_guard lock(sound_index_mutex);
-  return status && sound_index && sound_index->path == index &&
-         sound_index->status.device == status->device && same_version(sound_index->status, *status);
-}
-
-void note_sound(const fs::path& index, const std::optional<FileStatus>& status) {
-  std::lock_guard lock(sound_index_mutex);
-  if (status)
-    sound_index = SoundIndex{index, *status};
-  else
-    sound_index.reset();
-}
-
-// `check_integrity` of the index at `index`, unless this process found it sound unchanged.
-void check_index_once(Database& db, const fs::path& index,
-                      const std::optional<FileStatus>& status) {
-  if (known_sound(index, status)) return;
+// `check_integrity` of the index at `index`, unless `checks` found it sound unchanged.
+void check_index_once(Database& db, const fs::path& index, const std::optional<FileStatus>& status,
+                      IndexChecks& checks) {
+  if (checks.known_sound(index, status)) return;
   check_integrity(db);
-  note_sound(index, status);
+  checks.note_sound(index, status);
 }
 
 // A report folder that a job of this program made: its run id and a known suffix.
@@ -207,6 +182,11 @@ bool in_use_error(const SqliteError& error) {
 }
 
 std::unique_ptr<Database> open_real_index(const fs::path& index_path) {
+  IndexChecks none;
+  return open_real_index(index_path, none);
+}
+
+std::unique_ptr<Database> open_real_index(const fs::path& index_path, IndexChecks& checks) {
   std::unique_ptr<Database> db;
   fs::path destination = index_path.parent_path().parent_path();
   const std::optional<FileStatus> at_rest = settled_status(index_path);
@@ -222,7 +202,7 @@ std::unique_ptr<Database> open_real_index(const fs::path& index_path) {
     // from a backup drive, read-only) never makes files beside it.
     db->run_before_closing("PRAGMA journal_mode=DELETE");
     db->exec("BEGIN EXCLUSIVE");
-    check_index_once(*db, index_path, at_rest);
+    check_index_once(*db, index_path, at_rest, checks);
     prepare_schema(*db);
     db->exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION));
     db->exec("COMMIT");
@@ -362,14 +342,14 @@ std::string lost_index_text(const fs::path& destination) {
          shown(destination) + "\"";
 }
 
-std::optional<std::string> clean_folder_refusal(const fs::path& destination) {
+std::optional<std::string> clean_folder_refusal(const fs::path& destination, IndexChecks& checks) {
   fs::path index = long_path(destination) / "Reports" / INDEX_NAME;
   std::optional<std::int64_t> rows;  // absent: no index, or one that holds no table of rows
   if (exists_no_follow(index)) {
     try {
       const std::optional<FileStatus> at_rest = settled_status(index);
       Database db(sqlite_uri(index, "mode=ro"), Database::Mode::read_only_uri, 1000);
-      check_index_once(db, index, at_rest);
+      check_index_once(db, index, at_rest, checks);
       // Rows of copies placed by a run that never finished count too: they are settled first.
       for (const char* table : {"kept", "pending"})
         if (db.scalar(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table +

@@ -18,6 +18,7 @@
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "store/clean_path.h"
+#include "store/index_checks.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -35,8 +36,11 @@ bool in_use_error(const SqliteError& error);
 
 // The real index, locked until closed, checked (`PRAGMA quick_check`) and with every pending row
 // settled from the disk. RunAborted(IN_USE_MESSAGE) when another run holds it; CannotStart with
-// `damaged_index_text` when it is damaged.
+// `damaged_index_text` when it is damaged. With `checks`, the check is left out when they found
+// the file sound as it is, and noted there when it passes.
 std::unique_ptr<Database> open_real_index(const std::filesystem::path& index_path);
+std::unique_ptr<Database> open_real_index(const std::filesystem::path& index_path,
+                                          IndexChecks& checks);
 // A private copy in `temp_folder` with a `reserved` table, checked and settled like the real
 // one; the real file is read once at most.
 std::unique_ptr<Database> open_dry_run_index(const std::filesystem::path& index_path,
@@ -64,8 +68,10 @@ std::string lost_index_text(const std::filesystem::path& destination);
 
 // Why no copy run may start on this Clean folder: its index is damaged, or it is missing (or
 // holds no rows) while the folder shows it was filled by this program. Absent when a run may
-// start; an index in use by another run is for the run itself to report.
-std::optional<std::string> clean_folder_refusal(const std::filesystem::path& destination);
+// start; an index in use by another run is for the run itself to report. The index's check goes
+// through `checks`, as `open_real_index`'s does.
+std::optional<std::string> clean_folder_refusal(const std::filesystem::path& destination,
+                                                IndexChecks& checks);
 
 // The text by which names are compared: as shown; lower case with "\" on Windows; case-folded
 // on macOS.

@@ -111,7 +111,7 @@ FolderChooser system_folder_chooser() {
 }
 
 App::App(const std::vector<std::string>& arguments, FolderChooser choose_folder)
-    : choose_folder_(std::move(choose_folder)) {
+    : choose_folder_(std::move(choose_folder)), index_checks_(std::make_unique<IndexChecks>()) {
   setWindowTitle(APP_TITLE);
   resize(860, 700);
   lay_out();
@@ -129,9 +129,11 @@ App::App(const std::vector<std::string>& arguments, FolderChooser choose_folder)
 
 App::~App() {
   // Only a test drops a window while its job runs; the job is asked to stop and ends after the
-  // file in hand, before the queue and the flag it uses are gone.
+  // file in hand, before the queue and the flag it uses are gone. Nothing polls the queue now:
+  // closed, it lets the job's last events go rather than wait for room.
   if (job_thread_.joinable()) {
     if (running_) stop_event_ = true;
+    events_.close();
     job_thread_.join();
   }
 }
@@ -381,7 +383,7 @@ std::optional<std::function<void()>> App::prepared(JobName job) {
   if (job == JobName::copy) {
     const QString source_text = source_field_->text();
     const fs::path source = source_text.isEmpty() ? fs::path() : resolved(source_text);
-    if (auto refusal = copy_refusal(source, destination)) throw Refused(*refusal);
+    if (auto refusal = copy_refusal(source, destination, *index_checks_)) throw Refused(*refusal);
     const RunMode mode = dry_check_->isChecked() ? RunMode::dry_run : RunMode::copy;
     if (mode == RunMode::copy && !ask("Start copying?",
                                       "Unique files will be copied and verified.\n"
@@ -392,7 +394,7 @@ std::optional<std::function<void()>> App::prepared(JobName job) {
     if (auto refusal = unwritable_refusal(destination)) throw Refused(*refusal);
     const Reread reread = reread_check_->isChecked() ? Reread::yes : Reread::no;
     return [this, source, destination, mode, reread] {
-      run_job(source, destination, mode, events_, stop_event_, reread);
+      run_job(source, destination, mode, events_, stop_event_, *index_checks_, reread);
     };
   }
 

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace sortwell {
+
+class IndexChecks;
 
 inline constexpr const char* APP_NAME = PROGRAM_NAME;
 inline constexpr const char* APP_VERSION = PROGRAM_VERSION;
@@ -108,6 +111,9 @@ class App : public QMainWindow {
   FolderChooser choose_folder_;
   EventQueue events_;
   StopFlag stop_event_{false};
+  // The session's, shared by its checks before a copy run and the run. Held through a pointer:
+  // its header brings in the platform's, which moc cannot read.
+  std::unique_ptr<IndexChecks> index_checks_;
   bool running_ = false;
   std::optional<std::string> report_folder_;
   std::optional<std::string> report_page_;  // the latest job's report.html, once it is done

@@ -1,5 +1,12 @@
-// The progress meter and the lines a front end shows for progress.
+// The progress meter, the lines a front end shows for progress, and the queue that carries
+// them to the front end.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "job/events.h"
 #include "job/meter.h"
@@ -37,6 +44,75 @@ TEST(ProgressLines, CountersAndCurrentFileCut) {
   EXPECT_EQ(current_file_line(exact), "Working on: " + exact);
   std::string longer = std::string(10, 'b') + std::string(106, 'a') + "\xC3\xA9";  // 117 chars
   EXPECT_EQ(current_file_line(longer), "Working on: ..." + std::string(106, 'a') + "\xC3\xA9");
+}
+
+JobEvent message(int i) {
+  return {JobEvent::Kind::message, "line " + std::to_string(i), {}, {}};
+}
+
+JobEvent progress(std::uint64_t checked) {
+  ProgressRecord record;
+  record.checked = checked;
+  return {JobEvent::Kind::progress, "", record, {}};
+}
+
+// A producer far ahead of its front end: more lines than the queue holds, each after a run of
+// progress records. The queue never holds more than its bound; every line comes, in order,
+// with "done" last; the progress records that come are in the order they were put, and the
+// last one put is among them.
+TEST(EventQueue, BoundedWhileAFastJobOutrunsItsFrontEnd) {
+  constexpr std::size_t BOUND = EventQueue::MAX_QUEUED_EVENTS;
+  constexpr int LINES = 3 * BOUND;
+  constexpr int PROGRESS_PER_LINE = 10;
+  EventQueue events;
+  std::thread job([&] {
+    std::uint64_t checked = 0;
+    for (int i = 0; i < LINES; ++i) {
+      for (int p = 0; p < PROGRESS_PER_LINE; ++p) events.put(progress(++checked));
+      events.put(message(i));
+    }
+    events.put(progress(++checked));
+    events.put(done_event(Outcome{RunResult::finished, "", false}));
+  });
+  // The front end looks only once the queue is full.
+  while (events.most_queued() < BOUND) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> checked;
+  bool done = false;
+  while (!done) {
+    JobEvent event = events.take();
+    if (event.kind == JobEvent::Kind::message) lines.push_back(event.text);
+    if (event.kind == JobEvent::Kind::progress) checked.push_back(event.progress.checked);
+    done = event.kind == JobEvent::Kind::done;
+  }
+  job.join();
+
+  EXPECT_LE(events.most_queued(), BOUND);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(LINES));
+  for (int i = 0; i < LINES; ++i) ASSERT_EQ(lines[i], "line " + std::to_string(i));
+  EXPECT_TRUE(std::is_sorted(checked.begin(), checked.end()));
+  EXPECT_EQ(std::adjacent_find(checked.begin(), checked.end()), checked.end());
+  ASSERT_FALSE(checked.empty());
+  EXPECT_EQ(checked.back(), static_cast<std::uint64_t>(LINES * PROGRESS_PER_LINE + 1));
+  EXPECT_FALSE(events.try_take());
+}
+
+// A job left with a full queue of lines by a front end that has gone (a window dropped while
+// its job runs) is not held: once the queue is closed, the waiting put returns, and so do the
+// job's later ones.
+TEST(EventQueue, ClosedQueueNeverHoldsTheJob) {
+  EventQueue events;
+  for (std::size_t i = 0; i < EventQueue::MAX_QUEUED_EVENTS; ++i)
+    events.put(message(static_cast<int>(i)));
+  std::thread job([&] {
+    events.put(message(-1));  // waits for room
+    events.put(progress(1));
+    events.put(done_event(Outcome{RunResult::stopped_by_user, "", false}));
+  });
+  events.close();
+  job.join();
+  EXPECT_FALSE(events.try_take());
 }
 
 }  // namespace

@@ -12,6 +12,15 @@ namespace sortwell::testing {
 inline std::string shown(const std::optional<Date>& date) {
   return date ? format_date(*date) : "absent";
 }
+inline std::string shown(const std::optional<FoundDate>& found) {
+  return found ? format_date(found->date) : "absent";
+}
+
+// A reader's date without its place.
+inline std::optional<Date> date_only(const std::optional<FoundDate>& found) {
+  if (!found) return std::nullopt;
+  return found->date;
+}
 
 // The date `reader_function` finds in `bytes`, as text.
 template <typename Reader>

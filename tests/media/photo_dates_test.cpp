@@ -349,7 +349,7 @@ TEST(WebpDateTest, FirstChunkThatGivesADateWins) {
 
 // Where the date was found, as `inspect` shows it: the tag or property, and the block it is in.
 TEST(DatePlaceTest, NamesTheTagAndTheBlockThatGaveTheDate) {
-  using Reader = std::optional<Date> (*)(const FileReader&);
+  using Reader = std::optional<FoundDate> (*)(const FileReader&);
   const std::string iend = png_chunk("IEND", "");
   const std::string packet = xmp_packet(R"(xmp:CreateDate="2014-01-19T04:04:26+01:00")");
   struct Case {
@@ -379,9 +379,8 @@ TEST(DatePlaceTest, NamesTheTagAndTheBlockThatGaveTheDate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileReader reader(c.bytes);
-    clear_date_place();
-    c.reader(reader);
-    EXPECT_EQ(date_place(), c.expected);
+    std::optional<FoundDate> found = c.reader(reader);
+    EXPECT_EQ(found ? found->place : "", c.expected);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "media/date_text.h"
 #include "media/file_reader.h"
 #include "media/formats.h"
 #include "media/video_info.h"
@@ -301,20 +302,21 @@ TEST(AviDate, IditTextInEitherForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idit);
-    EXPECT_EQ(avi_date(FileReader(avi(40000, 1, std::nullopt, c.idit))), c.expected);
+    EXPECT_EQ(date_only(avi_date(FileReader(avi(40000, 1, std::nullopt, c.idit)))), c.expected);
   }
 }
 
 TEST(AviDate, IditTextThroughTheDateTextParser) {
-  EXPECT_EQ(avi_date(FileReader(avi(1, 1, std::nullopt, std::string("2019:07:14 10:22:33\0", 20)))),
+  EXPECT_EQ(date_only(avi_date(
+                FileReader(avi(1, 1, std::nullopt, std::string("2019:07:14 10:22:33\0", 20))))),
             (Date{2019, 7, 14, 10, 22, 33}));
 }
 
 TEST(AviDate, IditLengthBeyondTheBlockIsCut) {
   // A length of four billion is bounded by 64 bytes and by the end of the block.
   std::string file = "RIFF" + le32(0) + "AVI IDIT" + le32(0xFFFFFFFF) + "Sun Jul 14 10:22:33 2019";
-  EXPECT_EQ(avi_date(FileReader(file)), (Date{2019, 7, 14, 10, 22, 33}));
-  EXPECT_EQ(avi_date(FileReader(std::string("RIFFxxxxIDIT123"))), std::nullopt);
+  EXPECT_EQ(date_only(avi_date(FileReader(file))), (Date{2019, 7, 14, 10, 22, 33}));
+  EXPECT_EQ(date_only(avi_date(FileReader(std::string("RIFFxxxxIDIT123")))), std::nullopt);
 }
 
 // An ASF head: Header Object, then the File Properties Object.
@@ -333,9 +335,11 @@ TEST_F(ZoneTest, AsfFileProperties) {
   use_zone("Europe/Berlin");
   // 100 ns units since 1601.
   std::uint64_t created = (JULY_14 + WINDOWS_EPOCH) * 10'000'000ull;
-  EXPECT_EQ(asf_date(FileReader(asf(created, 100'000'000, 3000))), (Date{2019, 7, 14, 10, 22, 33}));
-  EXPECT_EQ(asf_date(FileReader(asf(0, 100'000'000, 3000))), std::nullopt);
-  EXPECT_EQ(asf_date(FileReader(asf(~0ull, 1, 1))), std::nullopt);  // year 58000: not plausible
+  EXPECT_EQ(date_only(asf_date(FileReader(asf(created, 100'000'000, 3000)))),
+            (Date{2019, 7, 14, 10, 22, 33}));
+  EXPECT_EQ(date_only(asf_date(FileReader(asf(0, 100'000'000, 3000)))), std::nullopt);
+  EXPECT_EQ(date_only(asf_date(FileReader(asf(~0ull, 1, 1)))),
+            std::nullopt);  // year 58000: not plausible
   struct Case {
     std::uint64_t play, preroll;
     std::optional<double> expected;
@@ -353,8 +357,8 @@ TEST_F(ZoneTest, AsfFileProperties) {
   // The object cut before the preroll: no length, but the date is still there.
   std::string cut = asf(created, 100'000'000, 3000).substr(0, 30 + 80);
   EXPECT_EQ(asf_length(FileReader(cut)), std::nullopt);
-  EXPECT_EQ(asf_date(FileReader(cut)), (Date{2019, 7, 14, 10, 22, 33}));
-  EXPECT_EQ(asf_date(FileReader(cut.substr(0, 30 + 50))), std::nullopt);
+  EXPECT_EQ(date_only(asf_date(FileReader(cut))), (Date{2019, 7, 14, 10, 22, 33}));
+  EXPECT_EQ(date_only(asf_date(FileReader(cut.substr(0, 30 + 50)))), std::nullopt);
 }
 
 const std::string INFO("\x15\x49\xA9\x66", 4);

@@ -190,7 +190,9 @@ TEST(CopyRunFaults, SourceDriveThatGoesAwayStopsTheRun) {
   ScopedDriveWatch watching(held);
   EventQueue events;
   StopFlag stop{false};
-  std::thread job([&] { run_job(temp / "source", temp / "Clean", RunMode::copy, events, stop); });
+  IndexChecks checks;
+  std::thread job(
+      [&] { run_job(temp / "source", temp / "Clean", RunMode::copy, events, stop, checks); });
   bool reached = held.wait_until_held();
   drive.unplug();
   held.release();

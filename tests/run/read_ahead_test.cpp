@@ -3,10 +3,13 @@
 // file is opened once, whatever the run asks of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "media/fixtures.h"
 #include "platform/allocator.h"
@@ -36,7 +39,8 @@ RunOutcome run(const fs::path& source, const fs::path& clean, ReadAheadMode mode
   fs::create_directories(clean);
   EventQueue events;
   StopFlag stop{false};
-  run_job(source, clean, RunMode::copy, events, stop, Reread::no, mode);
+  IndexChecks checks;
+  run_job(source, clean, RunMode::copy, events, stop, checks, Reread::no, mode);
   RunOutcome outcome;
   while (auto event = events.try_take()) {
     if (event->kind == JobEvent::Kind::report_folder) outcome.report_folder = event->text;
@@ -170,6 +174,30 @@ TEST(WalkAhead, GivesTheCallersStepsInOrderAndStopsWhenDropped) {
   WalkAhead dropped(temp / "source", true, WalkAhead::WalkThread::own);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(dropped.next());
   // Its destructor ends the walk's thread, which waits for room after the first folder.
+}
+
+// A folder far wider than the walk's lead never has more than WALK_AHEAD_STEPS steps queued,
+// once the walk has filled its lead and while the run takes the steps one at a time; each step
+// comes once, in name order.
+TEST(WalkAhead, QueuesNoMoreThanItsBoundFromAWideFolder) {
+  TempFolder temp;
+  constexpr int FILES = 20000;
+  std::vector<std::string> names;
+  for (int i = 0; i < FILES; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+    names.push_back(name);
+    write_file(temp / "source/wide" / name, "");
+  }
+
+  WalkAhead walk(temp / "source", false, WalkAhead::WalkThread::own);
+  while (walk.most_queued() + WalkAhead::HAND_OVER_STEPS <= WalkAhead::WALK_AHEAD_STEPS)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::string> given;
+  while (auto step = walk.next())
+    if (const auto* file = std::get_if<FileStep>(&*step)) given.push_back(file->name);
+  EXPECT_EQ(given, names);
+  EXPECT_LE(walk.most_queued(), WalkAhead::WALK_AHEAD_STEPS);
 }
 
 // The kept files of a Clean folder, by place, each with a hash of its bytes.

@@ -109,9 +109,10 @@ TEST(CleanFolderRefusal, ChecksAnIndexAgainOnceItChanged) {
                           "Photos/" + std::to_string(i) + ".jpg", "run1", 5, 7);
     index.commit();
   }
-  EXPECT_FALSE(clean_folder_refusal(clean.path()));
-  EXPECT_FALSE(clean_folder_refusal(clean.path()));
-  EXPECT_NO_THROW(open_real_index(path));  // found sound, and changed by its opening
+  IndexChecks checks;
+  EXPECT_FALSE(clean_folder_refusal(clean.path(), checks));
+  EXPECT_FALSE(clean_folder_refusal(clean.path(), checks));
+  EXPECT_NO_THROW(open_real_index(path, checks));  // found sound, and changed by its opening
 
   FileStatus before = link_status(path);
   std::string bytes = testing::read_file(path);
@@ -122,8 +123,8 @@ TEST(CleanFolderRefusal, ChecksAnIndexAgainOnceItChanged) {
   set_file_times(path, before.atime_ns, before.mtime_ns, error);
   ASSERT_FALSE(error);
   ASSERT_EQ(link_status(path).size, before.size);
-  EXPECT_EQ(clean_folder_refusal(clean.path()), damaged_index_text(clean.path()));
-  EXPECT_THROW(open_real_index(path), CannotStart);
+  EXPECT_EQ(clean_folder_refusal(clean.path(), checks), damaged_index_text(clean.path()));
+  EXPECT_THROW(open_real_index(path, checks), CannotStart);
 }
 
 TEST(CleanPath, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {

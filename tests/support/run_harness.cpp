@@ -112,7 +112,8 @@ RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode,
   fs::create_directories(clean);
   EventQueue events;
   StopFlag never{false};
-  run_job(source, clean, mode, events, stop ? *stop : never, reread);
+  IndexChecks checks;
+  run_job(source, clean, mode, events, stop ? *stop : never, checks, reread);
   RunOutcome outcome = gather_outcome(events);
   EXPECT_LE(outcome.done_events, 1) << "a second done event";
   EXPECT_FALSE(outcome.done.empty()) << "no done event";

@@ -1,6 +1,6 @@
 // Real jobs started from the window on real folders, each run to its "done": a dry run, a real
 // copy, a health check, a backup and the similar-photo finder; and a run stopped, and the window
-// closed, while it works.
+// closed, while it works, and the next one run after it.
 #include <QCheckBox>
 #include <QCloseEvent>
 
@@ -308,6 +308,13 @@ TEST(WindowJobs, StopAndCloseWhileAJobRunsLoseNothing) {
       summary =
           read_file(entry.path() / "summary.txt").find("Stopped by user") != std::string::npos;
   EXPECT_TRUE(summary);
+
+  // The next job in the same window starts unstopped and runs to its end.
+  type(source_field(window), q(small_source(temp)));
+  click(window, "Start");
+  ASSERT_TRUE(wait_until([&] { return window.running(); }, 5000));
+  ASSERT_TRUE(done(window));
+  EXPECT_EQ(current(window), "Finished");
 
   // After "done", the close box ends the program.
   QCloseEvent again;
