@@ -22,7 +22,7 @@ int backup_command(const std::vector<std::string>& args) {
   try {
     // The window's checks, in the window's order.
     destination = resolved(words.folders[0]);
-    if (auto refusal = tool_refusal(destination)) return refuse(*refusal);
+    if (not_filled_yet(destination)) return refuse(NOT_FILLED_YET);
     fs::path chosen = resolved(words.folders[1]);
     backup = backup_target(chosen, destination);
     if (auto refusal = backup_refusal(destination, backup)) return refuse(*refusal);

@@ -18,7 +18,7 @@ int health_command(const std::vector<std::string>& args) {
   fs::path destination;
   try {
     destination = resolved(words.folders[0]);
-    if (auto refusal = tool_refusal(destination)) return refuse(*refusal);
+    if (not_filled_yet(destination)) return refuse(NOT_FILLED_YET);
   } catch (const std::exception& error) {
     return refuse(cannot_start_text(error));
   }

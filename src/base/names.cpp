@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "base/text.h"
 #include "base/unicode.h"
@@ -209,6 +211,40 @@ void sort_folded(std::vector<std::string>& names) {
   for (std::string& name : names) keyed.emplace_back(fold_case(name), std::move(name));
   std::sort(keyed.begin(), keyed.end());
   for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
+namespace {
+
+constexpr std::pair<ReportKind, const char*> REPORT_SUFFIXES[] = {
+    {ReportKind::copy, "_copy"},
+    {ReportKind::dry_run, "_dry_run"},
+    {ReportKind::health_check, "_health_check"},
+    {ReportKind::backup, "_backup"},
+    {ReportKind::similar_photos, "_similar_photos"},
+    {ReportKind::reindex, "_reindex"},
+};
+
+}  // namespace
+
+const char* report_suffix(ReportKind kind) {
+  for (const auto& [known, suffix] : REPORT_SUFFIXES)
+    if (known == kind) return suffix;
+  return "";
+}
+
+bool is_report_folder_name(const std::string& name) {
+  // "%Y%m%d_%H%M%S_" and six hex digits: 22 characters.
+  if (name.size() < 23) return false;
+  for (std::size_t i = 0; i < 22; ++i) {
+    char c = name[i];
+    bool ok = (i == 8 || i == 15) ? c == '_'
+              : i < 15            ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                  : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) return false;
+  }
+  std::string_view suffix = std::string_view(name).substr(22);
+  return std::any_of(std::begin(REPORT_SUFFIXES), std::end(REPORT_SUFFIXES),
+                     [&](const auto& known) { return suffix == known.second; });
 }
 
 }  // namespace sortwell

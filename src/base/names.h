@@ -4,8 +4,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace sortwell {
 
@@ -78,5 +78,14 @@ std::string uuid_hex();
 bool folded_less(const std::string& a, const std::string& b);
 // Sorts `names` by `folded_less`, folding each name once.
 void sort_folded(std::vector<std::string>& names);
+
+// The jobs that leave a report folder in a Clean folder's "Reports", named by the run id and the
+// job's suffix. The index's checks know a Clean folder this program filled by these names, so
+// they live here, below every room that makes or reads them.
+enum class ReportKind { copy, dry_run, health_check, backup, similar_photos, reindex };
+// "_copy", "_dry_run", "_health_check", "_backup", "_similar_photos", "_reindex".
+const char* report_suffix(ReportKind kind);
+// A report folder that a job of this program made: a run id and a known suffix.
+bool is_report_folder_name(const std::string& name);
 
 }  // namespace sortwell

@@ -1,6 +1,6 @@
 // A job's report folder inside a Clean folder's "Reports" and the plain-text summary it leaves
 // there. The folder is named by the run id (the job's start time and six random hex digits) and
-// the job's suffix ("_copy", "_dry_run", "_health_check", ...). Called on the job's thread.
+// the job's suffix (`report_suffix`, base/names.h). Called on the job's thread.
 #pragma once
 
 #include <ctime>

@@ -60,7 +60,8 @@ CopyRun::CopyRun(const fs::path& source, const fs::path& destination, RunMode mo
       destination_io_(long_path(destination)),
       report_root_(destination_io_ / "Reports"),
       staging_(report_root_ / TEMP_FOLDER),
-      report_folder_(report_root_ / (run_id_ + (dry_run_ ? "_dry_run" : "_copy"))),
+      report_folder_(report_root_ / (run_id_ + report_suffix(dry_run_ ? ReportKind::dry_run
+                                                                   : ReportKind::copy))),
       tally_(source_io_, destination_io_),
       meter_(0) {}
 

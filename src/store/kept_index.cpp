@@ -110,25 +110,6 @@ void check_index_once(Database& db, const fs::path& index, const std::optional<F
   checks.note_sound(index, status);
 }
 
-// A report folder that a job of this program made: its run id and a known suffix.
-bool is_report_folder_name(const std::string& name) {
-  static const char* SUFFIXES[] = {"_copy",   "_dry_run",        "_health_check",
-                                   "_backup", "_similar_photos", "_reindex"};
-  // "%Y%m%d_%H%M%S_" and six hex digits: 22 characters.
-  if (name.size() < 23) return false;
-  for (std::size_t i = 0; i < 22; ++i) {
-    char c = name[i];
-    bool ok = (i == 8 || i == 15) ? c == '_'
-              : i < 15            ? std::isdigit(static_cast<unsigned char>(c)) != 0
-                                  : std::isxdigit(static_cast<unsigned char>(c)) != 0;
-    if (!ok) return false;
-  }
-  std::string suffix = name.substr(22);
-  for (const char* known : SUFFIXES)
-    if (suffix == known) return true;
-  return false;
-}
-
 // Whether a category folder, or a folder below it, holds a file of any name. Stops at the
 // folder of the first.
 bool holds_a_file(const fs::path& destination_io, const char* category) {

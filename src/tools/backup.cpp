@@ -124,7 +124,7 @@ class Backup {
  private:
   void work() {
     if (auto refusal = backup_refusal(destination_, backup_)) throw CannotStart(*refusal);
-    index_ = frame_.start("_backup");
+    index_ = frame_.start(ReportKind::backup);
     report_ = &frame_.csv(BACKUP_REPORT, {"result", "file", "detail"});
     clear_unfinished();
     read_fingerprints();

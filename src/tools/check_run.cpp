@@ -31,16 +31,16 @@ void CheckRun::notify(const std::string& text) {
   events_.put({JobEvent::Kind::message, text, {}, {}});
 }
 
-std::unique_ptr<Database> CheckRun::start(const std::string& suffix) {
+std::unique_ptr<Database> CheckRun::start(ReportKind kind) {
   // Nothing is made for a folder without an index: the run could not start.
-  if (auto refusal = tool_refusal(destination_)) throw CannotStart(*refusal);
+  if (not_filled_yet(destination_)) throw CannotStart(NOT_FILLED_YET);
   fs::path index = long_path(report_root_) / INDEX_NAME;
-  make_report_folder(suffix);
+  make_report_folder(kind);
   return open_real_index(index);
 }
 
-void CheckRun::make_report_folder(const std::string& suffix) {
-  fs::path folder = report_root_ / (run_id_ + suffix);
+void CheckRun::make_report_folder(ReportKind kind) {
+  fs::path folder = report_root_ / (run_id_ + report_suffix(kind));
   fs::create_directories(long_path(report_root_));
   if (!fs::create_directory(long_path(folder)))
     throw fs::filesystem_error("Report folder already exists", folder,
@@ -110,9 +110,8 @@ void CheckRun::finish(Outcome outcome, const std::vector<std::string>& lines) {
   events_.put(done_event(outcome));
 }
 
-std::optional<std::string> tool_refusal(const fs::path& destination) {
-  if (!link_status(long_path(destination / "Reports") / INDEX_NAME).exists) return NOT_FILLED_YET;
-  return std::nullopt;
+bool not_filled_yet(const fs::path& destination) {
+  return !link_status(long_path(destination / "Reports") / INDEX_NAME).exists;
 }
 
 void close_quietly(std::unique_ptr<Database>& index) {

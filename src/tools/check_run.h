@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/names.h"
 #include "base/version.h"
 #include "job/csv_writer.h"
 #include "job/events.h"
@@ -38,15 +39,17 @@ class CheckRun {
 
   void notify(const std::string& text);
 
-  // Makes the report folder (the run id and `suffix`) and opens the index, locked and settled.
+  // Makes the report folder (the run id and the suffix of `kind`) and opens the index, locked
+  // and settled.
   // CannotStart (NOT_FILLED_YET) when the folder holds no index: nothing is made. RunAborted
   // when it is in use, CannotStart when it is damaged; the report folder then stays, for
   // summary.txt.
-  std::unique_ptr<Database> start(const std::string& suffix);
+  std::unique_ptr<Database> start(ReportKind kind);
 
-  // Makes the report folder (the run id and `suffix`) in Reports, without opening the index:
+  // Makes the report folder (the run id and the suffix of `kind`) in Reports, without opening
+  // the index:
   // for a tool that makes the index itself.
-  void make_report_folder(const std::string& suffix);
+  void make_report_folder(ReportKind kind);
 
   // A CSV report in the report folder with its header row; valid after `start`, closed by
   // `finish`.
@@ -81,9 +84,10 @@ class CheckRun {
   std::optional<double> last_;  // absent until the first record, which always goes out
 };
 
-// Why no tool can work on this folder (it holds no Reports/sortwell_index.sqlite), or absent.
-// The front ends ask before they start a tool; `start` finds the same.
-std::optional<std::string> tool_refusal(const std::filesystem::path& destination);
+// Whether no tool can work on this folder: it holds no Reports/sortwell_index.sqlite. The front
+// ends ask before they start a tool, each saying so in its own words (NOT_FILLED_YET on the
+// command line); `start` finds the same.
+bool not_filled_yet(const std::filesystem::path& destination);
 
 // Closes a tool's index connection when one was opened, ignoring a failure: the last step of
 // every tool's run before `finish`.

@@ -82,7 +82,7 @@ class HealthCheck {
 
  private:
   void work() {
-    index_ = frame_.start("_health_check");
+    index_ = frame_.start(ReportKind::health_check);
     table_.emplace(*index_);
     report_ = &frame_.csv(HEALTH_REPORT, {"result", "file", "detail"});
     KeptTotals totals = table_->totals();

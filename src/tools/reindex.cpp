@@ -63,7 +63,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
   std::optional<KeptTable> table;
   Outcome outcome = guarded(stop, [&] {
     const fs::path reports = frame.destination_io() / "Reports";
-    frame.make_report_folder("_reindex");
+    frame.make_report_folder(ReportKind::reindex);
     CsvWriter& csv = frame.csv("reindex.csv", {"result", "file", "detail"});
 
     fs::path index_path = reports / INDEX_NAME;

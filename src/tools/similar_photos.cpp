@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* LABEL = "Similar photos";
-constexpr const char* SUFFIX = "_similar_photos";
 
 // Where the install command is typed.
 constexpr const char* COMMAND_WINDOW = CURRENT_OS == Os::windows ? "Command Prompt"
@@ -102,7 +101,7 @@ void run_similar_photos(const fs::path& destination, EventQueue& events, const S
   Outcome outcome = guarded(stop, [&] {
     std::optional<Imaging> imaging = load_imaging();
     if (!imaging) throw CannotStart(missing_imaging_text());
-    index = job.start(SUFFIX);
+    index = job.start(ReportKind::similar_photos);
     job.notify(imaging->heif ? std::string("HEIC photos: included.")
                              : std::string("HEIC photos: NOT included (install ") + HEIF_ADD_ON +
                                    " to include them).");

@@ -398,8 +398,7 @@ std::optional<std::function<void()>> App::prepared(JobName job) {
     };
   }
 
-  if (auto refusal = tool_refusal(destination))
-    throw Refused(*refusal == NOT_FILLED_YET ? NOT_FILLED_WINDOW : *refusal);
+  if (not_filled_yet(destination)) throw Refused(NOT_FILLED_WINDOW);
   switch (job) {
     case JobName::health:
       if (!ask("Start health check?",

@@ -24,7 +24,7 @@ TEST(CheckRun, ThrottlesProgressAndClosesWithSummaryAndLog) {
   EventQueue events;
   double now = 0.0;  // the frame's clock, moved by hand
   CheckRun frame(clean, events, "Backup", [&now] { return now; });
-  auto index = frame.start("_backup");
+  auto index = frame.start(ReportKind::backup);
   frame.csv("backup.csv", {"result", "file", "detail"}).write_row({"COPIED", "a.jpg", ""});
   frame.progress("first");  // the first record of a run always goes out
   now = 0.49;

@@ -298,7 +298,7 @@ TEST(WriteSimilarPage, BiggestFirstNoPreviewForWhatCannotBeOpenedAndStopsBetween
     SCOPED_TRACE(stopped);
     EventQueue events;
     CheckRun job(clean, events, "Similar photos");
-    job.start("_similar_photos");
+    job.start(ReportKind::similar_photos);
     StopFlag stop{stopped};
     write_similar_page(job, groups, info, helper, stop);
     std::string html = read_file(*job.report_folder() / "similar_photos.html");
