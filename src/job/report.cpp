@@ -35,10 +35,16 @@ void write_report_file(const std::filesystem::path& path, std::string_view text)
   }
 }
 
-void write_summary(const std::filesystem::path& folder, const std::vector<std::string>& lines) {
+std::vector<std::string> Summary::lines() const {
+  std::vector<std::string> all = head;
+  all.insert(all.end(), outcome.begin(), outcome.end());
+  return all;
+}
+
+void write_summary(const std::filesystem::path& folder, const Summary& summary) {
   const char* line_end = CURRENT_OS == Os::windows ? "\r\n" : "\n";
   std::string text = "\xEF\xBB\xBF";
-  for (const auto& line : lines) text += line + line_end;
+  for (const auto& line : summary.lines()) text += line + line_end;
   write_report_file(folder / "summary.txt", text);
 }
 

@@ -18,8 +18,17 @@ std::string new_run_id(std::time_t started);
 // fs::filesystem_error ("Cannot write {name}") when any of it fails.
 void write_report_file(const std::filesystem::path& path, std::string_view text);
 
+// A job's summary.txt: its head (what ran, on what, when) and its outcome, from the "Result: "
+// line on, which the front end's log shows as well when the job ends.
+struct Summary {
+  std::vector<std::string> head;
+  std::vector<std::string> outcome;  // the "Result: " line first
+
+  std::vector<std::string> lines() const;
+};
+
 // Writes summary.txt into `folder`: UTF-8 with a byte-order mark, each line followed by the
 // platform's line end, flushed to the drive. Throws fs::filesystem_error when any of it fails.
-void write_summary(const std::filesystem::path& folder, const std::vector<std::string>& lines);
+void write_summary(const std::filesystem::path& folder, const Summary& summary);
 
 }  // namespace sortwell

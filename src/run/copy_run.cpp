@@ -80,17 +80,18 @@ void CopyRun::run() {
   std::vector<std::string> cleanup_problems;
   std::uint64_t kept_total = 0;
   close(cleanup_problems, kept_total);
-  std::vector<std::string> lines = summary_lines(cleanup_problems, kept_total);
+  Summary summary = summary_lines(cleanup_problems, kept_total);
   if (report_folder_made_) {
     // The page and the summary are reports too: a run that could not leave them did not finish.
     auto page = [&] {
       write_report_page(
           report_folder_, tally_,
-          PageFacts{dry_run_ ? RunMode::dry_run : RunMode::copy, walked_all, lines, clean_months_});
+          PageFacts{dry_run_ ? RunMode::dry_run : RunMode::copy, walked_all, summary.lines(),
+                    clean_months_});
     };
     auto failed = [&](const std::exception& error) {
       if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
-      lines = summary_lines(cleanup_problems, kept_total);
+      summary = summary_lines(cleanup_problems, kept_total);
     };
     try {
       page();
@@ -98,7 +99,7 @@ void CopyRun::run() {
       failed(error);
     }
     try {
-      write_summary(report_folder_, lines);
+      write_summary(report_folder_, summary);
     } catch (const std::exception& error) {
       failed(error);
       try {
@@ -108,10 +109,7 @@ void CopyRun::run() {
       }
     }
   }
-  auto result_line = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("Result: ");
-  });
-  for (auto line = result_line; line != lines.end(); ++line) notify(*line);
+  for (const std::string& line : summary.outcome) notify(line);
   events_.put(done_event(outcome_));
 }
 
@@ -650,16 +648,17 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   }
 }
 
-std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& cleanup_problems,
-                                                std::uint64_t kept_total) {
-  std::vector<std::string> lines;
+Summary CopyRun::summary_lines(const std::vector<std::string>& cleanup_problems,
+                               std::uint64_t kept_total) {
+  Summary summary;
+  summary.head = {NAME_AND_VERSION,
+                  dry_run_ ? "Mode: Dry run (nothing copied)" : "Mode: Copy",
+                  "Source: " + plain_path_text(source_),
+                  "Destination: " + plain_path_text(destination_),
+                  "Started: " + local_time_text(started_, TIME_FORMAT),
+                  "Ended: " + local_time_text(std::time(nullptr), TIME_FORMAT)};
+  std::vector<std::string>& lines = summary.outcome;
   auto add = [&](std::string line) { lines.push_back(std::move(line)); };
-  add(NAME_AND_VERSION);
-  add(dry_run_ ? "Mode: Dry run (nothing copied)" : "Mode: Copy");
-  add("Source: " + plain_path_text(source_));
-  add("Destination: " + plain_path_text(destination_));
-  add("Started: " + local_time_text(started_, TIME_FORMAT));
-  add("Ended: " + local_time_text(std::time(nullptr), TIME_FORMAT));
   add("Result: " + result_text(outcome_));
   add("Time taken: " + duration_text(monotonic_seconds() - clock_));
   add("");
@@ -739,7 +738,7 @@ std::vector<std::string> CopyRun::summary_lines(const std::vector<std::string>& 
     for (const auto& p : cleanup_problems) joined += (joined.empty() ? "" : "; ") + p;
     add("Cleanup problems: " + joined);
   }
-  return lines;
+  return summary;
 }
 
 }  // namespace sortwell

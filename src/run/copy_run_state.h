@@ -21,6 +21,7 @@
 #include "job/csv_writer.h"
 #include "job/events.h"
 #include "job/meter.h"
+#include "job/report.h"
 #include "media/date.h"
 #include "media/formats.h"
 #include "platform/file.h"
@@ -202,8 +203,7 @@ class CopyRun {
   void prepare(const FileStep& step, Prepared& prepared);
   void carry_out(const FolderStep& step);
   void close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total);
-  std::vector<std::string> summary_lines(const std::vector<std::string>& cleanup_problems,
-                                         std::uint64_t kept_total);
+  Summary summary_lines(const std::vector<std::string>& cleanup_problems, std::uint64_t kept_total);
 
   // The run's operations.
   void notify(const std::string& text);

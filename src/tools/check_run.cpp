@@ -80,33 +80,32 @@ void CheckRun::finish(Outcome outcome, const std::vector<std::string>& lines) {
       if (outcome.result != RunResult::failed) outcome = {RunResult::failed, describe(error)};
     }
   }
-  std::vector<std::string> summary = {
+  Summary summary;
+  summary.head = {
       std::string(APP_TITLE) + " - " + label_,
       "Folder: " + shown(destination_),
       "Started: " + local_time_text(started_, "%Y-%m-%d %H:%M:%S"),
       "Ended: " + local_time_text(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
-      "Result: " + result_text(outcome),
-      "Time taken: " + duration_text(clock_() - start_),
-      "",
   };
-  summary.insert(summary.end(), lines.begin(), lines.end());
+  summary.outcome = {"Result: " + result_text(outcome), "Time taken: " + duration_text(clock_() - start_), ""};
+  summary.outcome.insert(summary.outcome.end(), lines.begin(), lines.end());
   if (!incomplete.empty()) {
     std::string names;
     for (const auto& name : incomplete) names += (names.empty() ? "" : ", ") + name;
-    summary.push_back("Incomplete reports (the drive would not take them): " + names);
+    summary.outcome.push_back("Incomplete reports (the drive would not take them): " + names);
   }
-  summary.push_back("");
-  summary.push_back(NOTHING_CHANGED);
+  summary.outcome.push_back("");
+  summary.outcome.push_back(NOTHING_CHANGED);
   if (report_folder_) {
     try {
       write_summary(long_path(*report_folder_), summary);
     } catch (const std::exception& error) {
       // The log lines and "done" still tell the user; the run did not leave its summary.
       if (outcome.result != RunResult::failed) outcome = {RunResult::failed, describe(error)};
-      summary[4] = "Result: " + result_text(outcome);
+      summary.outcome.front() = "Result: " + result_text(outcome);
     }
   }
-  for (std::size_t i = 4; i < summary.size(); ++i) notify(summary[i]);
+  for (const std::string& line : summary.outcome) notify(line);
   events_.put(done_event(outcome));
 }
 

@@ -58,7 +58,7 @@ TEST(CsvReport, NeverWritesOverAReportAndNamesWhatItCouldNotCreate) {
 TEST(ReportFiles, SummaryEndsItsLinesAsTheSystemDoesAndIsWrittenAnew) {
   TempFolder folder;
   write_file(folder / "summary.txt", "an earlier, longer summary that must not show through");
-  write_summary(folder.path(), {"Copied 2 files", "Nothing needs you"});
+  write_summary(folder.path(), Summary{{"Copied 2 files"}, {"Nothing needs you"}});
   const std::string end = CURRENT_OS == Os::windows ? "\r\n" : "\n";
   EXPECT_EQ(read_file(folder / "summary.txt"),
             "\xEF\xBB\xBF" "Copied 2 files" + end + "Nothing needs you" + end);
