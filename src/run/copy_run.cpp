@@ -14,6 +14,7 @@
 #include "job/report.h"
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
+#include "platform/open_files.h"
 #include "run/copy_run_state.h"
 #include "run/report_page.h"
 #include "source/source_filter.h"
@@ -114,6 +115,7 @@ void CopyRun::run() {
 }
 
 void CopyRun::set_up() {
+  allow_open_files(MOST_OPEN_FILES);  // where the system will not, a run of many files stops early
   // A Clean folder whose index is damaged, or that lost it, is refused before anything is made.
   if (auto refusal = clean_folder_refusal(destination_, checks_)) throw CannotStart(*refusal);
   std::error_code error;

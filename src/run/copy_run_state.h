@@ -46,9 +46,15 @@ constexpr double PROGRESS_INTERVAL = 0.5;
 // How often, at most, the drives are looked at while all goes well (a failed read or listing
 // looks at once): whether the source and the Clean folder are still there, and the free space.
 constexpr double DRIVE_CHECK_INTERVAL = 1.0;
-// How far the walk and the reading run ahead of the file in hand.
+// How far the walk and the reading run ahead of the file in hand. Each file ahead is held open
+// from the moment it is reached until it is decided: the read-ahead takes no more than these.
 constexpr std::size_t AHEAD_FILES = 64;
 constexpr std::uint64_t AHEAD_BYTES = 256 * 1024 * 1024;
+// The most files a run holds open at once: the files ahead, the sources of one group of copies
+// (held open until their copies are placed, so that a copy that fails its check is read again
+// from the file that was copied), and a margin for the file in hand, its sidecars, the databases,
+// the reports and the walk's listings. The run asks the system for this many as it starts.
+constexpr std::size_t MOST_OPEN_FILES = AHEAD_FILES + CopyGroup::MAX_FILES + 64;
 
 struct Counts {
   std::uint64_t checked = 0, unique = 0, duplicates = 0, skipped = 0, problems = 0;

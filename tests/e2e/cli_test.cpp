@@ -132,6 +132,19 @@ TEST(Cli, FinishedWithFilesThatNeedTheUserExitsWithThree) {
   EXPECT_TRUE(outcome.out.ends_with("\nFinished\n")) << outcome.out;
 }
 
+// A run holds a few hundred files open at once (the files read ahead and the sources of a group
+// of copies); started where only 256 are allowed unless it asks, as on macOS, it asks.
+TEST(Cli, ManyFilesInOneFolderWhereFewFilesMayBeOpenAtOnce) {
+  TempFolder temp;
+  for (int i = 0; i < 700; ++i)
+    write_file(temp / "src" / ("note_" + std::to_string(i) + ".txt"), "note " + std::to_string(i));
+  Outcome run = testing::shell(
+      "prlimit --nofile=256:4096 " + shell_quote(SORTWELL_BINARY) + " copy " +
+      shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nFinished\n")) << run.out;
+}
+
 // The version is the project's, with the commit the program was built from when it was built
 // from a checkout: a commit that the checkout has.
 TEST(Cli, VersionIsTheProjectsWithTheCommitItWasBuiltFrom) {
