@@ -15,6 +15,7 @@
 #include "platform/fingerprint.h"
 #include "platform/folder_scan.h"
 #include "platform/platform.h"
+#include "source/source_filter_parts.h"
 #include "store/kept_index.h"
 
 namespace sortwell {
@@ -72,9 +73,6 @@ constexpr std::string_view MAC_SYSTEM_ROOT[] = {
     "home", "sbin", "cores", "system", "library", "private", "volumes", "applications",
 };
 
-constexpr std::string_view PHOTO_LIBRARY_SUFFIXES[] = {".photoslibrary", ".photolibrary",
-                                                       ".aplibrary"};
-
 // Subfolders whose presence marks a folder as what its name claims.
 constexpr std::string_view SYSTEM32[] = {"system32"};
 constexpr std::string_view APPDATA_SIGNS[] = {"local", "roaming", "locallow"};
@@ -84,28 +82,6 @@ constexpr std::string_view SYSTEM_LIBRARY_SIGNS[] = {"caches", "preferences",
                                                      "application support"};
 
 constexpr std::string_view CANNOT_CHECK = "Cannot check folder";
-
-// A place (the folded folder names below the special folder) to the only subfolders that may
-// be entered there.
-using PlaceTable = std::map<std::vector<std::string>, std::set<std::string>>;
-
-const PlaceTable& library_paths() {
-  static const PlaceTable LIBRARY_PATHS = {
-      {{}, {"scopes", "masters", "originals"}},
-      {{"scopes"}, {"momentshared"}},
-      {{"scopes", "momentshared"}, {"originals"}},
-  };
-  return LIBRARY_PATHS;
-}
-
-const PlaceTable& system_library_paths() {
-  static const PlaceTable SYSTEM_LIBRARY_PATHS = {
-      {{}, {"sms", "messages", "mobile documents"}},
-      {{"messages"}, {"attachments"}},
-      {{"sms"}, {"attachments"}},
-  };
-  return SYSTEM_LIBRARY_PATHS;
-}
 
 template <std::size_t N>
 bool among(std::string_view folded, const std::string_view (&names)[N]) {
@@ -124,12 +100,6 @@ bool all_among(const std::set<std::string>& folded_names, const std::string_view
   for (std::string_view name : names)
     if (!folded_names.count(std::string(name))) return false;
   return true;
-}
-
-bool is_photo_library_name(std::string_view folded) {
-  for (std::string_view suffix : PHOTO_LIBRARY_SUFFIXES)
-    if (folded.ends_with(suffix)) return true;
-  return false;
 }
 
 // ".trash-" and a user id (digits only).
@@ -159,6 +129,8 @@ bool looks_at_disk(std::string_view folded) {
          folded.ends_with(".app") || among(folded, MAC_SYSTEM_ROOT);
 }
 
+}  // namespace
+
 // A path element as UTF-8 text (the raw bytes on POSIX).
 std::string name_text(const fs::path& name) {
   return path_bytes(name);
@@ -172,6 +144,8 @@ std::vector<fs::path> folder_names(const fs::path& path) {
     if (!element.empty() && element != ".") names.push_back(element);
   return names;
 }
+
+namespace {
 
 // Whether the folder is a ".local/share" (a Linux home's data folder), by its last two names.
 bool is_local_share(const fs::path& folder) {
@@ -283,33 +257,6 @@ bool may_enter(const fs::path& folder, Candidate& candidate, FolderNames& siblin
   return true;
 }
 
-// Where a subfolder lies, given where its parent lies: the innermost special folder wins, so a
-// subfolder that is one itself starts a new place, and otherwise the parent's place grows by the
-// subfolder's name.
-SpecialPlace place_below(const SpecialPlace& parent, const fs::path& folder,
-                         const std::string& name, const std::string& folded,
-                         LibraryMemory& memory) {
-  if (is_photo_library_name(folded)) return {PlaceKind::photos_library, std::vector<std::string>{}};
-  if (folded == "library") {
-    auto [known, added] = memory.try_emplace(name_text(folder), false);
-    if (added) known->second = is_system_library(folder);
-    if (known->second) return {PlaceKind::mac_library, std::vector<std::string>{}};
-  }
-  if (!parent.kind) return {};
-  SpecialPlace here = parent;
-  here.place->push_back(name);
-  return here;
-}
-
-// Where the chosen folder itself lies: only a Photos library counts there.
-SpecialPlace place_of_source(const fs::path& source) {
-  std::vector<fs::path> names = folder_names(source);
-  std::string own = names.empty() ? "" : name_text(names.back());
-  if (is_photo_library_name(fold_case(own)))
-    return {PlaceKind::photos_library, std::vector<std::string>{}};
-  return {};
-}
-
 // Path components for `folders_overlap`: long-path prefixes removed, "." dropped, ".." taken
 // back lexically, and on Windows folded so that letter case does not matter.
 std::vector<std::string> components(std::string text, Os os) {
@@ -365,39 +312,6 @@ std::string system_folder_reason(const fs::path& folder, const std::string& name
 
 bool is_system_library(const fs::path& folder) {
   return any_among(subfolder_names(folder), SYSTEM_LIBRARY_SIGNS);
-}
-
-SpecialPlace special_place(const fs::path& source, const fs::path& folder, LibraryMemory* memory) {
-  if (source.root_path() != folder.root_path()) return {};
-  std::vector<fs::path> above = folder_names(source);
-  std::vector<fs::path> chain = folder_names(folder);
-  if (chain.size() < above.size() || !std::equal(above.begin(), above.end(), chain.begin()))
-    return {};
-  LibraryMemory fresh;
-  if (!memory) memory = &fresh;
-  // Going down from the source gives the same answer as searching up from the folder for the
-  // innermost special folder: each level either starts a new place or extends its parent's.
-  SpecialPlace where = place_of_source(source);
-  fs::path here = source;
-  for (std::size_t i = above.size(); i < chain.size(); ++i) {
-    here /= chain[i];
-    std::string name = name_text(chain[i]);
-    where = place_below(where, here, name, fold_case(name), *memory);
-  }
-  return where;
-}
-
-std::optional<std::set<std::string>> allowed_subfolders(
-    const std::optional<PlaceKind>& kind, const std::optional<std::vector<std::string>>& place) {
-  if (!kind || !place) return std::nullopt;
-  const PlaceTable* table =
-      *kind == PlaceKind::photos_library ? &library_paths() : &system_library_paths();
-  std::vector<std::string> folded;
-  folded.reserve(place->size());
-  for (const auto& name : *place) folded.push_back(fold_case(name));
-  auto found = table->find(folded);
-  if (found == table->end()) return std::nullopt;
-  return found->second;
 }
 
 std::vector<std::string> usable_folders(const fs::path& folder,
