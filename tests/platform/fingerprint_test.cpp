@@ -146,11 +146,19 @@ TEST(HashingReader, FeedsTheSinkInOrderAndTakesAnyChangeSinceOpeningForAChange) 
   EXPECT_EQ(passed, contents);
   EXPECT_EQ(sha.hex(), fingerprint(path).sha256);
 
+  // Its permissions turned back and forth until the change time moves (it may keep one value
+  // for a few milliseconds); on Windows that is the read-only attribute.
   File opened = File::open(path);
-  for (bool add = true; link_status(path).ctime_ns == opened.status().ctime_ns; add = !add)
+  bool add = true;
+  for (int turns = 0; turns < 100'000 && link_status(path).ctime_ns == opened.status().ctime_ns;
+       ++turns, add = !add)
     std::filesystem::permissions(
-        path, std::filesystem::perms::owner_exec,
-        add ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+        path, std::filesystem::perms::owner_write,
+        add ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  if (link_status(path).ctime_ns == opened.status().ctime_ns)
+    GTEST_SKIP() << "this system keeps the change time when permissions change";
   Digest again(DigestKind::sha256);
   EXPECT_THROW(read_hashed(opened, {&again}), FileChanged);
 }
