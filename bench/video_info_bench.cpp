@@ -51,9 +51,11 @@ std::string quoted(const std::string& text) {
 
 int main(int argc, char** argv) {
   fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(SORTWELL_CORPUS);
-  const std::map<std::string, std::string> FORMATS = {
-      {"mp4-mov", "mp4"}, {"avi", "avi"}, {"asf", "asf"}, {"mkv", "mkv"}};
-  std::vector<std::pair<fs::path, std::string>> videos;
+  const std::map<std::string, FileFormat> FORMATS = {{"mp4-mov", FileFormat::mp4},
+                                                      {"avi", FileFormat::avi},
+                                                      {"asf", FileFormat::asf},
+                                                      {"mkv", FileFormat::mkv}};
+  std::vector<std::pair<fs::path, FileFormat>> videos;
   for (const auto& [folder, format] : FORMATS) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(corpus / "files" / folder, error))
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
     if (!entry.is_regular_file() || entry.file_size() < 64 * 1024) continue;
     long long start = bytes_read();
     File file = File::open(entry.path());
-    std::optional<std::string> reason = damage_check(FileReader(file), "jpeg");
+    std::optional<std::string> reason = damage_check(FileReader(file), FileFormat::jpeg);
     long long used = bytes_read() - start;
     if (reason) continue;  // cut-off files of the corpus are read in full, as they should be
     ++jpegs;

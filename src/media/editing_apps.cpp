@@ -117,8 +117,8 @@ std::string editing_app(const FileReader& reader) {
   return "";
 }
 
-std::string editing_app(const FileReader& file, const std::optional<std::string>& fmt) {
-  if (fmt != "mp4") return "";
+std::string editing_app(const FileReader& file, std::optional<FileFormat> fmt) {
+  if (fmt != FileFormat::mp4) return "";
   return never_failing(file, [](const FileReader& reader) { return editing_app(reader); });
 }
 

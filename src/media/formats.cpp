@@ -214,47 +214,47 @@ constexpr std::string_view MATROSKA_NAMES = ".mkv .webm .mk3d";
 constexpr std::string_view TS_NAMES = ".mts .m2ts .m2t .ts .tod";
 constexpr std::string_view MPEG_NAMES = ".mpeg .mpe .m1v .m2v .m2p .vob .mod";
 
-// name, signature, category, extension, other extensions, info, length, damage
+// format, signature, category, extension, other extensions, info, length, damage
 constexpr Format FORMATS[] = {
-    {"", apple_double, std::nullopt, "", "", nullptr, nullptr, nullptr},
-    {"jpeg", jpeg, PHOTOS, ".jpg", JPEG_NAMES, date_only<jpeg_date>, nullptr, jpeg_damage},
-    {"png", png, PHOTOS, ".png", ".apng", date_only<png_date>, nullptr, png_damage},
-    {"gif", gif, PHOTOS, ".gif", "", nullptr, nullptr, gif_damage},
-    {"tiff", tiff, PHOTOS, ".tif", TIFF_NAMES, date_only<tiff_file_date>, nullptr, nullptr},
-    {"tiff", orf, PHOTOS, ".orf", "", date_only<tiff_file_date>, nullptr, nullptr},
-    {"tiff", rw2, PHOTOS, ".rw2", ".rwl .raw", date_only<tiff_file_date>, nullptr, nullptr},
-    {"crw", crw, PHOTOS, ".crw", "", date_only<crw_date>, nullptr, nullptr},
-    {"raf", raf, PHOTOS, ".raf", "", date_only<raf_date>, nullptr, nullptr},
-    {"mrw", mrw, PHOTOS, ".mrw", "", date_only<mrw_date>, nullptr, nullptr},
-    {"x3f", x3f, PHOTOS, ".x3f", "", date_only<x3f_date>, nullptr, nullptr},
-    {"jxl", jxl, PHOTOS, ".jxl", "", date_only<jxl_date>, nullptr, nullptr},
-    {"", bmp, PHOTOS, ".bmp", ".dib", nullptr, nullptr, nullptr},
-    {"webp", webp, PHOTOS, ".webp", "", date_only<webp_date>, nullptr, riff_damage},
-    {"avi", avi, VIDEOS, ".avi", "", date_only<avi_date>, avi_length, riff_damage},
-    {"", wav, MUSIC, ".wav", "", nullptr, nullptr, nullptr},
-    {"avis", avis, PHOTOS, ".avif", HEIF_NAMES, date_only<avis_date>, nullptr, heif_damage},
-    {"heif", avif, PHOTOS, ".avif", HEIF_NAMES, date_only<heif_date>, nullptr, heif_damage},
-    {"heif", heic, PHOTOS, ".heic", HEIF_NAMES, date_only<heif_date>, nullptr, heif_damage},
-    {"cr3", cr3, PHOTOS, ".cr3", "", date_only<cr3_date>, nullptr, cr3_damage},
-    {"", m4a, MUSIC, ".m4a", ".m4b .m4p", nullptr, nullptr, nullptr},
-    {"mp4", mov, VIDEOS, ".mov", MOVIE_NAMES, movie_info, movie_length, movie_damage},
-    {"mp4", three_gp, VIDEOS, ".3gp", MOVIE_NAMES, movie_info, movie_length, movie_damage},
-    {"mp4", m4v, VIDEOS, ".m4v", MOVIE_NAMES, movie_info, movie_length, movie_damage},
-    {"mp4", other_ftyp, VIDEOS, ".mp4", MOVIE_NAMES, movie_info, movie_length, movie_damage},
-    {"mp4", old_quicktime, VIDEOS, ".mov", MOVIE_NAMES, movie_info, movie_length, movie_damage},
-    {"mkv", webm, VIDEOS, ".webm", MATROSKA_NAMES, nullptr, mkv_length, nullptr},
-    {"mkv", matroska, VIDEOS, ".mkv", MATROSKA_NAMES, nullptr, mkv_length, nullptr},
-    {"asf", asf, VIDEOS, ".wmv", ".asf", date_only<asf_date>, asf_length, nullptr},
-    {"dv", dv, VIDEOS, ".dv", ".dif", date_only<dv_date>, nullptr, nullptr},
-    {"", mpeg, VIDEOS, ".mpg", MPEG_NAMES, nullptr, nullptr, nullptr},
-    {"mts", mts, VIDEOS, ".mts", TS_NAMES, date_only<mts_date>, nullptr, nullptr},
-    {"mts", m2ts, VIDEOS, ".m2ts", TS_NAMES, date_only<mts_date>, nullptr, nullptr},
-    {"", flac, MUSIC, ".flac", "", nullptr, nullptr, nullptr},
-    {"", mp3, MUSIC, ".mp3", "", nullptr, nullptr, nullptr},
-    {"", ogg_theora, VIDEOS, ".ogv", "", nullptr, nullptr, nullptr},
-    {"", ogg, MUSIC, ".ogg", ".oga .opus", nullptr, nullptr, nullptr},
-    {"", aiff, MUSIC, ".aif", ".aiff .aifc", nullptr, nullptr, nullptr},
-    {"", pdf, Category::documents, ".pdf", "", nullptr, nullptr, nullptr},
+    {std::nullopt, apple_double, std::nullopt, "", "", nullptr, nullptr, nullptr},
+    {FileFormat::jpeg, jpeg, PHOTOS, ".jpg", JPEG_NAMES, date_only<jpeg_date>, nullptr, jpeg_damage},
+    {FileFormat::png, png, PHOTOS, ".png", ".apng", date_only<png_date>, nullptr, png_damage},
+    {FileFormat::gif, gif, PHOTOS, ".gif", "", nullptr, nullptr, gif_damage},
+    {FileFormat::tiff, tiff, PHOTOS, ".tif", TIFF_NAMES, date_only<tiff_file_date>, nullptr, nullptr},
+    {FileFormat::tiff, orf, PHOTOS, ".orf", "", date_only<tiff_file_date>, nullptr, nullptr},
+    {FileFormat::tiff, rw2, PHOTOS, ".rw2", ".rwl .raw", date_only<tiff_file_date>, nullptr, nullptr},
+    {FileFormat::crw, crw, PHOTOS, ".crw", "", date_only<crw_date>, nullptr, nullptr},
+    {FileFormat::raf, raf, PHOTOS, ".raf", "", date_only<raf_date>, nullptr, nullptr},
+    {FileFormat::mrw, mrw, PHOTOS, ".mrw", "", date_only<mrw_date>, nullptr, nullptr},
+    {FileFormat::x3f, x3f, PHOTOS, ".x3f", "", date_only<x3f_date>, nullptr, nullptr},
+    {FileFormat::jxl, jxl, PHOTOS, ".jxl", "", date_only<jxl_date>, nullptr, nullptr},
+    {std::nullopt, bmp, PHOTOS, ".bmp", ".dib", nullptr, nullptr, nullptr},
+    {FileFormat::webp, webp, PHOTOS, ".webp", "", date_only<webp_date>, nullptr, riff_damage},
+    {FileFormat::avi, avi, VIDEOS, ".avi", "", date_only<avi_date>, avi_length, riff_damage},
+    {std::nullopt, wav, MUSIC, ".wav", "", nullptr, nullptr, nullptr},
+    {FileFormat::avis, avis, PHOTOS, ".avif", HEIF_NAMES, date_only<avis_date>, nullptr, heif_damage},
+    {FileFormat::heif, avif, PHOTOS, ".avif", HEIF_NAMES, date_only<heif_date>, nullptr, heif_damage},
+    {FileFormat::heif, heic, PHOTOS, ".heic", HEIF_NAMES, date_only<heif_date>, nullptr, heif_damage},
+    {FileFormat::cr3, cr3, PHOTOS, ".cr3", "", date_only<cr3_date>, nullptr, cr3_damage},
+    {std::nullopt, m4a, MUSIC, ".m4a", ".m4b .m4p", nullptr, nullptr, nullptr},
+    {FileFormat::mp4, mov, VIDEOS, ".mov", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {FileFormat::mp4, three_gp, VIDEOS, ".3gp", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {FileFormat::mp4, m4v, VIDEOS, ".m4v", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {FileFormat::mp4, other_ftyp, VIDEOS, ".mp4", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {FileFormat::mp4, old_quicktime, VIDEOS, ".mov", MOVIE_NAMES, movie_info, movie_length, movie_damage},
+    {FileFormat::mkv, webm, VIDEOS, ".webm", MATROSKA_NAMES, nullptr, mkv_length, nullptr},
+    {FileFormat::mkv, matroska, VIDEOS, ".mkv", MATROSKA_NAMES, nullptr, mkv_length, nullptr},
+    {FileFormat::asf, asf, VIDEOS, ".wmv", ".asf", date_only<asf_date>, asf_length, nullptr},
+    {FileFormat::dv, dv, VIDEOS, ".dv", ".dif", date_only<dv_date>, nullptr, nullptr},
+    {std::nullopt, mpeg, VIDEOS, ".mpg", MPEG_NAMES, nullptr, nullptr, nullptr},
+    {FileFormat::mts, mts, VIDEOS, ".mts", TS_NAMES, date_only<mts_date>, nullptr, nullptr},
+    {FileFormat::mts, m2ts, VIDEOS, ".m2ts", TS_NAMES, date_only<mts_date>, nullptr, nullptr},
+    {std::nullopt, flac, MUSIC, ".flac", "", nullptr, nullptr, nullptr},
+    {std::nullopt, mp3, MUSIC, ".mp3", "", nullptr, nullptr, nullptr},
+    {std::nullopt, ogg_theora, VIDEOS, ".ogv", "", nullptr, nullptr, nullptr},
+    {std::nullopt, ogg, MUSIC, ".ogg", ".oga .opus", nullptr, nullptr, nullptr},
+    {std::nullopt, aiff, MUSIC, ".aif", ".aiff .aifc", nullptr, nullptr, nullptr},
+    {std::nullopt, pdf, Category::documents, ".pdf", "", nullptr, nullptr, nullptr},
 };
 
 // Whether `extension` (lower case) is one of the words of `list`.
@@ -281,7 +281,7 @@ Sniffed sniff(std::string_view head, std::uint64_t size) {
     sniffed.category = row.category;
     sniffed.apple_double = !row.category;
     sniffed.extension = std::string(row.extension);
-    if (!row.name.empty()) sniffed.format = std::string(row.name);
+    sniffed.format = row.format;
     return sniffed;
   }
   return Sniffed{};
@@ -299,15 +299,51 @@ bool extension_names_contents(std::string_view file_name, const Sniffed& sniffed
   return false;
 }
 
-const Format* format_named(const std::optional<std::string>& name) {
-  if (!name) return nullptr;
+std::string_view format_name(FileFormat format) {
+  switch (format) {
+    case FileFormat::jpeg: return "jpeg";
+    case FileFormat::png: return "png";
+    case FileFormat::gif: return "gif";
+    case FileFormat::tiff: return "tiff";
+    case FileFormat::crw: return "crw";
+    case FileFormat::raf: return "raf";
+    case FileFormat::mrw: return "mrw";
+    case FileFormat::x3f: return "x3f";
+    case FileFormat::jxl: return "jxl";
+    case FileFormat::webp: return "webp";
+    case FileFormat::heif: return "heif";
+    case FileFormat::avis: return "avis";
+    case FileFormat::cr3: return "cr3";
+    case FileFormat::mp4: return "mp4";
+    case FileFormat::avi: return "avi";
+    case FileFormat::asf: return "asf";
+    case FileFormat::mkv: return "mkv";
+    case FileFormat::dv: return "dv";
+    case FileFormat::mts: return "mts";
+  }
+  return "";
+}
+
+std::optional<FileFormat> format_named(std::string_view name) {
   for (const Format& row : FORMATS)
-    if (row.name == *name) return &row;
+    if (row.format && format_name(*row.format) == name) return row.format;
+  return std::nullopt;
+}
+
+namespace {
+
+// The first row of this format (its readers are the family's), or null.
+const Format* row_of(std::optional<FileFormat> format) {
+  if (!format) return nullptr;
+  for (const Format& row : FORMATS)
+    if (row.format == format) return &row;
   return nullptr;
 }
 
-MediaInfo media_info(const FileReader& file, const std::optional<std::string>& format) {
-  const Format* row = format_named(format);
+}  // namespace
+
+MediaInfo media_info(const FileReader& file, std::optional<FileFormat> format) {
+  const Format* row = row_of(format);
   if (!row || !row->info) return {};
   try {
     return row->info(file);
@@ -318,9 +354,8 @@ MediaInfo media_info(const FileReader& file, const std::optional<std::string>& f
   }
 }
 
-std::optional<double> video_length(const FileReader& file,
-                                   const std::optional<std::string>& format) {
-  const Format* row = format_named(format);
+std::optional<double> video_length(const FileReader& file, std::optional<FileFormat> format) {
+  const Format* row = row_of(format);
   if (!row || !row->length) return std::nullopt;
   try {
     return row->length(file);
@@ -331,9 +366,8 @@ std::optional<double> video_length(const FileReader& file,
   }
 }
 
-std::optional<std::string> damage_check(const FileReader& file,
-                                        const std::optional<std::string>& format) {
-  const Format* row = format_named(format);
+std::optional<std::string> damage_check(const FileReader& file, std::optional<FileFormat> format) {
+  const Format* row = row_of(format);
   if (!row || !row->damage) return std::nullopt;
   try {
     return row->damage(file);

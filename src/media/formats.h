@@ -21,16 +21,28 @@
 
 namespace sortwell {
 
+// The formats that have readers of their own. One value can stand for a family: `tiff` for the
+// raw formats built on TIFF, `heif` for HEIC and AVIF, `mp4` for every ISO-BMFF and QuickTime
+// movie, `mkv` for Matroska and WebM, `mts` for transport streams; `avis` is an AVIF image
+// sequence, read as a photo.
+enum class FileFormat {
+  jpeg, png, gif, tiff, crw, raf, mrw, x3f, jxl, webp, heif, avis, cr3, mp4, avi, asf, mkv, dv,
+  mts,
+};
+
+// "jpeg", "png", ..., as inspect shows it and the tests name it.
+std::string_view format_name(FileFormat format);
+// The format of that name, or absent.
+std::optional<FileFormat> format_named(std::string_view name);
+
 // What `sniff` tells from a file's first bytes: a category, or a Mac metadata file
-// (AppleDouble), with the usual extension of the format and its format name ("jpeg", "png",
-// "gif", "tiff" (with the raw formats built on TIFF), "crw", "raf", "mrw", "x3f", "jxl",
-// "webp", "heif", "avis", "cr3", "mp4", "avi", "asf", "mkv", "dv", "mts") where a reader knows
+// (AppleDouble), with the usual extension of the format and the format where a reader knows
 // it. All absent when no signature matches.
 struct Sniffed {
   std::optional<Category> category;
   bool apple_double = false;
   std::optional<std::string> extension;  // ".jpg"; "" for AppleDouble
-  std::optional<std::string> format;
+  std::optional<FileFormat> format;
   bool operator==(const Sniffed&) const = default;
 };
 
@@ -76,7 +88,7 @@ using DamageCheck = std::optional<std::string> (*)(const FileReader&);
 
 // One row of the format table.
 struct Format {
-  std::string_view name;  // "" for formats that no reader knows (BMP, MPEG, music, PDF)
+  std::optional<FileFormat> format;  // absent for what no reader knows (BMP, MPEG, music, PDF)
   bool (*matches)(std::string_view head, std::uint64_t size);
   std::optional<Category> category;  // absent: AppleDouble
   std::string_view extension;
@@ -86,20 +98,16 @@ struct Format {
   DamageCheck damage;     // null: none
 };
 
-// The first row with this format name, or null.
-const Format* format_named(const std::optional<std::string>& name);
-
 // The date inside the file (and the length, where its format gives both at once); both absent
 // when the format has no reader or the contents do not give them.
-MediaInfo media_info(const FileReader& file, const std::optional<std::string>& format);
+MediaInfo media_info(const FileReader& file, std::optional<FileFormat> format);
 
 // A video's length in seconds, or absent.
-std::optional<double> video_length(const FileReader& file,
-                                   const std::optional<std::string>& format);
+std::optional<double> video_length(const FileReader& file, std::optional<FileFormat> format);
 
 // A damage reason, or absent when the file looks whole, its format has no check, or it cannot
 // be read (a failing drive is not called damage here).
 std::optional<std::string> damage_check(const FileReader& file,
-                                        const std::optional<std::string>& format);
+                                        std::optional<FileFormat> format);
 
 }  // namespace sortwell

@@ -217,7 +217,7 @@ std::string png_screen(const FileReader& reader) {
 }
 
 std::string screenshot_reason(const std::filesystem::path& path, Category kind,
-                              const std::optional<std::string>& fmt, const std::string& name,
+                              std::optional<FileFormat> fmt, const std::string& name,
                               const FileReader& file) {
   std::vector<std::string> folders;
   for (const auto& part : path.parent_path().relative_path())
@@ -229,7 +229,7 @@ std::string screenshot_reason(const std::filesystem::path& path, Category kind,
   if (kind == Category::photos) {
     if (is_screenshot_name(name)) return "screenshot name";
     if (in_folder(SCREENSHOT_FOLDERS)) return "in a Screenshots folder";
-    if (fmt == "png") return never_failing(file, [](const FileReader& r) { return png_screen(r); });
+    if (fmt == FileFormat::png) return never_failing(file, [](const FileReader& r) { return png_screen(r); });
     return "";
   }
   if (kind == Category::videos) {

@@ -17,6 +17,7 @@
 #include "base/names.h"
 #include "media/date.h"
 #include "media/file_reader.h"
+#include "media/formats.h"
 
 namespace sortwell {
 
@@ -30,14 +31,14 @@ inline constexpr const char* UNDATED = "Undated";
 // words other languages' systems give screenshots and screen recordings; a video in the
 // Screenshots folder of a Clean folder ("Not from my camera/Screenshots") is one again.
 std::string screenshot_reason(const std::filesystem::path& path, Category kind,
-                              const std::optional<std::string>& fmt, const std::string& name,
+                              std::optional<FileFormat> fmt, const std::string& name,
                               const FileReader& file);
 // "marked as a screenshot inside the file", "PNG exactly the size of a phone or tablet screen
 // ({width} x {height})" or "", from the first 64 KiB of a PNG.
 std::string png_screen(const FileReader& reader);  // errors of the reader pass through
 // The editing app named in an MP4/QuickTime file's descriptive boxes ("iMovie", ...), or "".
-// Only format "mp4" is searched; never fails.
-std::string editing_app(const FileReader& file, const std::optional<std::string>& fmt);
+// Only the `mp4` format is searched; never fails.
+std::string editing_app(const FileReader& file, std::optional<FileFormat> fmt);
 std::string editing_app(const FileReader& reader);  // errors of the reader pass through
 // An S01E02 number or a release tag counts at any length; the loose signs (an "NxNN" number,
 // season, series or episode and a number, a bare resolution such as 1080p) only for a video of

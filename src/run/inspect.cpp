@@ -143,8 +143,9 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
       return out;
     }
     const File& source = *prepared.file;
-    out.real_type = sniffed.format.value_or(
-        sniffed.category ? lower_ascii(category_name(*sniffed.category)) : "unknown");
+    out.real_type = sniffed.format ? std::string(format_name(*sniffed.format))
+                    : sniffed.category ? lower_ascii(category_name(*sniffed.category))
+                                       : "unknown";
     out.name_agrees = sniffed.category && *sniffed.category == category_of(step.name);
     Fingerprint found = fingerprint(source);
     out.size = found.size;
@@ -177,7 +178,7 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     out.date_from = date_source_text(sorting.date_from);
     if (sorting.date_from == DateSource::inside_file)
       out.date_detail = (sorting.date_detail.empty() ? "the date" : sorting.date_detail) + "; " +
-                        sniffed.format.value_or("") + " file";
+                        (sniffed.format ? std::string(format_name(*sniffed.format)) : "") + " file";
     else if (sorting.date_from == DateSource::file_name)
       out.date_detail = "the name " + file.displayed;
     else if (sorting.date_from == DateSource::none)

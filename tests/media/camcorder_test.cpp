@@ -143,7 +143,7 @@ TEST(Camcorders, DvMadeByFfmpegAgreesWithExiftool) {
   ASSERT_TRUE(theirs.count(dv));
   Opened opened(dv);
   Sniffed sniffed = sniff(read_head(opened.reader), opened.file.status().size);
-  EXPECT_EQ(sniffed.format, "dv");
+  EXPECT_EQ(sniffed.format, FileFormat::dv);
   std::optional<Date> ours = media_info(opened.reader, sniffed.format).date;
   EXPECT_EQ(shown(ours), "2010-02-16 21:36:28");
   EXPECT_EQ(theirs.at(dv)[0].substr(0, 19), "2010:02:16 21:36:28");

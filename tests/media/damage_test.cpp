@@ -16,6 +16,7 @@
 #include "media/formats.h"
 #include "media_bytes.h"
 #include "support/corpus.h"
+#include "media/sniffed_names.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
 
@@ -32,7 +33,7 @@ const std::string BROKEN = "file structure looks broken";
 std::optional<std::string> check_file(const fs::path& path,
                                       const std::optional<std::string>& format) {
   Opened opened(path);
-  return damage_check(opened.reader, format);
+  return damage_check(opened.reader, testing::format_of(format));
 }
 
 std::optional<std::string> check(const std::string& bytes, const std::string& format) {

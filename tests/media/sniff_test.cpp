@@ -261,7 +261,7 @@ TEST(SniffTest, UnknownRiffFormGoesOnToLaterTests) {
                   "ftypheic"s,
                   100)
                 .format,
-            "jpeg");
+            FileFormat::jpeg);
 }
 
 TEST(SniffTest, ReadHeadGivesAtMostTheAskedBytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "media/formats.h"
@@ -17,10 +18,19 @@ struct SniffedNames {
 };
 
 inline SniffedNames names_of(const Sniffed& sniffed) {
-  SniffedNames names{std::nullopt, sniffed.extension, sniffed.format};
+  SniffedNames names{std::nullopt, sniffed.extension, std::nullopt};
+  if (sniffed.format) names.format = std::string(format_name(*sniffed.format));
   if (sniffed.apple_double) names.kind = "AppleDouble";
   if (sniffed.category) names.kind = category_name(*sniffed.category);
   return names;
+}
+
+// The format a test's table names; a name no format has is the table's mistake.
+inline std::optional<FileFormat> format_of(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  std::optional<FileFormat> format = format_named(*name);
+  if (!format) throw std::invalid_argument("no format is named " + *name);
+  return format;
 }
 
 }  // namespace sortwell::testing

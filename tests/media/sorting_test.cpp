@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "media_bytes.h"
+#include "media/sniffed_names.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
 
@@ -89,9 +90,9 @@ TEST(ScreenshotReason, NamesFoldersAndPngContents) {
     std::string name = c.shown_name.value_or(c.path.filename().string());
     if (fs::exists(c.path)) {
       Opened opened(c.path);
-      EXPECT_EQ(screenshot_reason(c.path, c.kind, c.format, name, opened.reader), c.expected);
+      EXPECT_EQ(screenshot_reason(c.path, c.kind, testing::format_of(c.format), name, opened.reader), c.expected);
     } else {
-      EXPECT_EQ(screenshot_reason(c.path, c.kind, c.format, name, FileReader("")), c.expected);
+      EXPECT_EQ(screenshot_reason(c.path, c.kind, testing::format_of(c.format), name, FileReader("")), c.expected);
     }
   }
 }
@@ -237,13 +238,13 @@ TEST(EditingApp, FailedReadsAndFormatsGiveNothing) {
   std::string good = movie(encoder("iMovie"));
   write_file(folder / "edit.mp4", good);
   Opened edit(folder / "edit.mp4");
-  EXPECT_EQ(editing_app(edit.reader, "mp4"), "iMovie");
-  EXPECT_EQ(editing_app(edit.reader, "mkv"), "");
+  EXPECT_EQ(editing_app(edit.reader, FileFormat::mp4), "iMovie");
+  EXPECT_EQ(editing_app(edit.reader, FileFormat::mkv), "");
   EXPECT_EQ(editing_app(edit.reader, std::nullopt), "");
   // A "moov" that claims more than the file holds is not searched.
   std::string cut = good.substr(0, good.size() - 20);
   EXPECT_EQ(editing_app(FileReader(cut)), "");
-  EXPECT_EQ(editing_app(FileReader(cut), "mp4"), "");
+  EXPECT_EQ(editing_app(FileReader(cut), FileFormat::mp4), "");
 }
 
 TEST(EditingApp, CollectsAtMostAbout4MiB) {

@@ -12,6 +12,7 @@
 #include "media/formats.h"
 #include "media/video_info.h"
 #include "media_bytes.h"
+#include "media/sniffed_names.h"
 #include "support/opened.h"
 #include "support/temp_folder.h"
 #include "support/time_zone.h"
@@ -452,11 +453,11 @@ TEST(MediaEntryPoints, FormatChoosesTheReader) {
   write_file(folder / "clip.gif", "GIF89a;");
 
   Opened mp4_file(folder / "clip.mp4"), mkv_file(folder / "clip.mkv");
-  MediaInfo both = media_info(mp4_file.reader, "mp4");
+  MediaInfo both = media_info(mp4_file.reader, FileFormat::mp4);
   EXPECT_TRUE(both.date.has_value());
   EXPECT_EQ(both.length, 10.0);
-  EXPECT_EQ(video_length(mp4_file.reader, "mp4"), 10.0);
-  EXPECT_EQ(video_length(mkv_file.reader, "mkv"), 12.0);
+  EXPECT_EQ(video_length(mp4_file.reader, FileFormat::mp4), 10.0);
+  EXPECT_EQ(video_length(mkv_file.reader, FileFormat::mkv), 12.0);
 
   struct Case {
     const char* name;
@@ -472,13 +473,13 @@ TEST(MediaEntryPoints, FormatChoosesTheReader) {
   for (const auto& c : nothing) {
     SCOPED_TRACE(c.name);
     Opened opened(c.path);
-    MediaInfo info = media_info(opened.reader, c.format);
+    MediaInfo info = media_info(opened.reader, testing::format_of(c.format));
     EXPECT_EQ(info.date, std::nullopt);
     EXPECT_EQ(info.length, std::nullopt);
   }
-  EXPECT_EQ(video_length(mp4_file.reader, "jpeg"), std::nullopt);
+  EXPECT_EQ(video_length(mp4_file.reader, FileFormat::jpeg), std::nullopt);
   EXPECT_EQ(video_length(mp4_file.reader, std::nullopt), std::nullopt);
-  EXPECT_EQ(video_length(mp4_file.reader, "mkv"), std::nullopt);
+  EXPECT_EQ(video_length(mp4_file.reader, FileFormat::mkv), std::nullopt);
 }
 
 }  // namespace

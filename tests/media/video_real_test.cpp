@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/path_bytes.h"
 #include "media/formats.h"
+#include "media/sniffed_names.h"
 #include "media/sorting.h"
 #include "support/corpus.h"
 #include "support/exiftool.h"
@@ -157,9 +158,9 @@ TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
     for (int column : {2, 1, 3, 4})  // Apple key first, as the reader does
       if (!expected) expected = exiftool_date(cells[column]);
     Opened opened(path);
-    MediaInfo info = media_info(opened.reader, m.format);
+    MediaInfo info = media_info(opened.reader, testing::format_of(m.format));
     std::optional<double> length =
-        info.length ? info.length : video_length(opened.reader, m.format);
+        info.length ? info.length : video_length(opened.reader, testing::format_of(m.format));
     EXPECT_EQ(shown_date(info.date), shown_date(expected));
     ASSERT_TRUE(length.has_value());
     // exiftool's ASF Duration is the Play Duration, which includes the preroll (in ms).
@@ -170,10 +171,10 @@ TEST(RealVideos, MadeByFfmpegAgreeWithExiftoolAndFfprobe) {
   }
   // The Apple key's wall-clock time, not the header's UTC time moved to India.
   Opened phone(folder / "phone.mov"), plain(folder / "plain.mp4");
-  EXPECT_EQ(media_info(phone.reader, "mp4").date, (Date{2019, 7, 14, 10, 22, 33}));
-  EXPECT_EQ(media_info(plain.reader, "mp4").date, (Date{2019, 7, 14, 13, 52, 33}));
-  EXPECT_EQ(editing_app(phone.reader, "mp4"), "iMovie");
-  EXPECT_EQ(editing_app(plain.reader, "mp4"), "");
+  EXPECT_EQ(media_info(phone.reader, FileFormat::mp4).date, (Date{2019, 7, 14, 10, 22, 33}));
+  EXPECT_EQ(media_info(plain.reader, FileFormat::mp4).date, (Date{2019, 7, 14, 13, 52, 33}));
+  EXPECT_EQ(editing_app(phone.reader, FileFormat::mp4), "iMovie");
+  EXPECT_EQ(editing_app(plain.reader, FileFormat::mp4), "");
 }
 
 // A camera writes its own clock into the movie header; a phone writes UTC there. In India the
@@ -197,7 +198,7 @@ TEST(RealVideos, CorpusCameraMoviesKeepTheirOwnClock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Opened opened(corpus / c.file);
-    EXPECT_EQ(shown_date(media_info(opened.reader, "mp4").date), shown_date(c.expected));
+    EXPECT_EQ(shown_date(media_info(opened.reader, FileFormat::mp4).date), shown_date(c.expected));
   }
 }
 
@@ -278,8 +279,9 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
       if (!expected_length) expected_length = exiftool_seconds(row[tag]);
 
     Opened opened(path);
-    MediaInfo info = media_info(opened.reader, format);
-    std::optional<double> length = info.length ? info.length : video_length(opened.reader, format);
+    MediaInfo info = media_info(opened.reader, testing::format_of(format));
+    std::optional<double> length =
+        info.length ? info.length : video_length(opened.reader, testing::format_of(format));
     ++checked;
 
     std::string found;
