@@ -118,7 +118,9 @@ bool is_housekeeping(std::string_view name) {
   return name.starts_with("._") || name.starts_with(COPY_PREFIX) || name.starts_with(REVIEW_PREFIX);
 }
 
-std::string_view clutter_reason(std::string_view name) {
+std::string_view left_out_by_name(std::string_view name) {
+  if (name == ".DS_Store") return MAC_FOLDER_SETTINGS;
+  if (lower_ascii(extension_of(name)) == ".aae") return IPHONE_EDIT_RECORD;
   std::string folded = fold_case(name);
   if (contains(WINDOWS_SYSTEM_FILES, folded)) return WINDOWS_SYSTEM_FILE;
   if (contains(HOUSEKEEPING, folded)) return FOLDER_SETTINGS_FILE;

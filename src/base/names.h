@@ -38,10 +38,17 @@ bool is_housekeeping(std::string_view name);
 inline constexpr std::string_view WINDOWS_SYSTEM_FILE = "Windows system file - not copied";
 inline constexpr std::string_view FOLDER_SETTINGS_FILE = "Folder settings file - not copied";
 
-// Why a file of this name is never copied, or "": WINDOWS_SYSTEM_FILE for pagefile.sys,
-// hiberfil.sys and swapfile.sys, FOLDER_SETTINGS_FILE for Thumbs.db, desktop.ini and .DS_Store
-// (names compared case-folded). The copy run asks it for every file before reading it.
-std::string_view clutter_reason(std::string_view name);
+inline constexpr std::string_view MAC_FOLDER_SETTINGS =
+    "Mac folder settings file (.DS_Store) - not copied";
+inline constexpr std::string_view IPHONE_EDIT_RECORD =
+    "iPhone edit record (.AAE) - not a picture, not copied";
+
+// Why a file of this name is never copied, or "": MAC_FOLDER_SETTINGS for ".DS_Store" as the Mac
+// writes it, IPHONE_EDIT_RECORD for a ".aae" extension in any case, WINDOWS_SYSTEM_FILE for
+// pagefile.sys, hiberfil.sys and swapfile.sys, FOLDER_SETTINGS_FILE for Thumbs.db, desktop.ini
+// and .DS_Store in other cases (names compared case-folded). The copy run asks it for every
+// file before it reads one: a file left out by its name is never read.
+std::string_view left_out_by_name(std::string_view name);
 
 // Whether `name` is exactly one of the program's own unfinished copies: `prefix`, 32 lower-case
 // hex digits, PARTIAL_SUFFIX. Names a user's file could have ("notes.partial") never are.

@@ -310,9 +310,9 @@ void CopyRun::top_up() {
 // neither opened nor read here; every other file is opened once, here.
 void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   const std::string& name = step.name;
-  const bool left_out_by_name = name == ".DS_Store" || lower_ascii(extension_of(name)) == ".aae";
+  const bool never_read = !left_out_by_name(name).empty();
   auto remembered = [&](const FileStatus& status) -> std::optional<Fingerprint> {
-    if (reread_ || !status.is_regular || status.size == 0 || left_out_by_name) return std::nullopt;
+    if (reread_ || !status.is_regular || status.size == 0 || never_read) return std::nullopt;
     return memory_->lookup(path_key(step.path), status.size, status.mtime_ns, status.ctime_ns);
   };
   if (step.listed) {
@@ -326,7 +326,7 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   open_prepared(step.path, prepared);
   if (!prepared.file) return;
   const FileStatus& status = prepared.status;
-  if (!status.is_regular || status.size == 0 || left_out_by_name) return;  // nothing to read
+  if (!status.is_regular || status.size == 0 || never_read) return;  // nothing to read
   if (!reread_) {
     // Asked again only when the file changed between its listing and its opening.
     if (!step.listed || !same_version(*step.listed, status)) {

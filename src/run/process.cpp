@@ -161,16 +161,15 @@ std::optional<std::string> left_out_reason(const FileInHand& file, Sniffed& snif
   const Prepared& prepared = file.prepared;
   if (file.trashed) return LIBRARY_TRASHED;
   if (prepared.is_link) return "Linked file (symlink) - not copied";
-  if (!prepared.file && !prepared.known)
-    throw fs::filesystem_error("Cannot open file", step.path, prepared.open_error);
   // A second download of the same photos must not fill Other with their sidecars.
   if (file.owner && file.owner->duplicate && !file.owner->kept) return SIDECAR_OF_KEPT;
+  // Before the open's error: a file never read needs no opening (Windows holds its paging file
+  // locked, and it is still only a system file).
+  if (std::string_view by_name = left_out_by_name(step.name); !by_name.empty())
+    return std::string(by_name);
+  if (!prepared.file && !prepared.known)
+    throw fs::filesystem_error("Cannot open file", step.path, prepared.open_error);
   const FileStatus& status = prepared.status;
-  if (step.name == ".DS_Store") return "Mac folder settings file (.DS_Store) - not copied";
-  if (lower_ascii(extension_of(step.name)) == ".aae")
-    return "iPhone edit record (.AAE) - not a picture, not copied";
-  if (std::string_view clutter = clutter_reason(step.name); !clutter.empty())
-    return std::string(clutter);
   if (!status.is_regular) return "Not a regular file (a device, pipe or socket) - not copied";
   if (status.size == 0) return "Empty (zero-byte) file - nothing to keep";
   // A file the memory knows is not open yet: what its first bytes say waits until it is.

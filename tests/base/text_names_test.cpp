@@ -177,7 +177,7 @@ TEST(IsHousekeeping, KnowsClutterAndOurOwnUnfinishedCopies) {
   }
 }
 
-TEST(ClutterReason, NamesWindowsSystemFilesAndFolderSettingsInAnyCase) {
+TEST(LeftOutByName, NamesSystemFilesFolderSettingsAndEditRecords) {
   struct Case {
     const char* name;
     std::string_view reason;
@@ -188,6 +188,10 @@ TEST(ClutterReason, NamesWindowsSystemFilesAndFolderSettingsInAnyCase) {
       {"Thumbs.db", FOLDER_SETTINGS_FILE},
       {"desktop.ini", FOLDER_SETTINGS_FILE},
       {".ds_store", FOLDER_SETTINGS_FILE},
+      {".DS_Store", MAC_FOLDER_SETTINGS},
+      {"IMG_0001.AAE", IPHONE_EDIT_RECORD},
+      {"IMG_0001.aae", IPHONE_EDIT_RECORD},
+      {"IMG_0001.AAE.jpg", ""},
       {"pagefile.sys.bak", ""},
       {"my pagefile.sys", ""},
       {"Thumbs.db.jpg", ""},
@@ -196,7 +200,7 @@ TEST(ClutterReason, NamesWindowsSystemFilesAndFolderSettingsInAnyCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(clutter_reason(c.name), c.reason);
+    EXPECT_EQ(left_out_by_name(c.name), c.reason);
   }
 }
 

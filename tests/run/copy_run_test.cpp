@@ -23,6 +23,7 @@
 #include "store/kept_index.h"
 #include "store/sqlite.h"
 #include "support/made_media.h"
+#include "support/process_io.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -170,9 +171,15 @@ TEST_F(CopyRunTest, WholeDriveClutterIsLeftOutAndModernFormatsKeepTheirNames) {
   testing::convert_picture(temp / "made/still.png", (source / "still_picture.avif").string());
   testing::convert_picture(temp / "made/still.png", "HEIC:" + (source / "sony_8.HIF").string());
   testing::make_video(source / "roadtrip.webm", 1, "2020-05-06T07:08:09Z");
+  // As large as on a system drive (sparse here): a file left out by its name is never read.
+  constexpr std::uintmax_t SYSTEM_FILE_SIZE = 1ull << 30;
+  fs::resize_file(source / "pagefile.sys", SYSTEM_FILE_SIZE);
+  fs::resize_file(source / "hiberfil.sys", SYSTEM_FILE_SIZE);
 
+  const long long read_before = testing::bytes_read_by_process();
   RunOutcome outcome = run(source, clean, RunMode::copy);
   EXPECT_EQ(outcome.done, "Finished");
+  if (read_before >= 0) EXPECT_LT(testing::bytes_read_by_process() - read_before, 256ll << 20);
   std::map<std::string, std::string> skipped;
   for (const auto& row : outcome.rows("skipped.csv")) skipped[row[0]] = row[1];
   for (const auto& [path, reason] : left_out)
