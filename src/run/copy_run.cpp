@@ -193,10 +193,10 @@ void CopyRun::take_count(Wait wait) {
 }
 
 void CopyRun::walk() {
-  const bool threads = read_ahead_mode_ == ReadAheadMode::threads;
-  source_walk_ = std::make_unique<WalkAhead>(
-      source_io_, !reread_, threads ? WalkAhead::WalkThread::own : WalkAhead::WalkThread::callers);
-  if (threads) read_ahead_ = std::make_unique<ReadAhead>();
+  ahead_.emplace(source_io_, !reread_, read_ahead_mode_);
+  const FilesAhead::Prepare prepare_file = [this](const FileStep& step, Prepared& prepared) {
+    prepare(step, prepared);
+  };
   if (!dry_run_) group_ = std::make_unique<CopyGroup>(staging_);
   // The last photo that has a clip: where it was kept, and its real name in a Photos library,
   // both of which its clip, handled next, takes.
@@ -205,16 +205,15 @@ void CopyRun::walk() {
   // What became of the files just handled that have sidecars following them, by name.
   std::map<std::string, SidecarOwner> owners;
   for (;;) {
-    top_up();
-    if (ahead_.empty() && again_.empty()) {
+    ahead_->top_up(prepare_file, earlier_cleans_);
+    if (ahead_->empty() && again_.empty()) {
       place_group();
       if (again_.empty()) return;
     }
     // A stop waits for the sidecars of the file just handled: left for a later run, they would
     // find their photo kept already and never be copied. The copies made so far are verified
     // and placed before the run ends.
-    const auto* following =
-        ahead_.empty() ? nullptr : std::get_if<FileStep>(&ahead_.front().step);
+    const auto* following = ahead_->empty() ? nullptr : std::get_if<FileStep>(&ahead_->next());
     if (stop_ && !(following && following->pairing == FileStep::Pairing::sidecar)) {
       place_group();
       return;
@@ -225,15 +224,12 @@ void CopyRun::walk() {
       decide_again(unplaced);
       continue;
     }
-    Ahead next = std::move(ahead_.front());
-    ahead_.pop_front();
+    Ahead next = ahead_->take();
     if (auto* folder = std::get_if<FolderStep>(&next.step)) {
       carry_out(*folder);
       continue;
     }
     const FileStep& step = std::get<FileStep>(next.step);
-    --files_ahead_;
-    bytes_ahead_ -= next.bytes;
     FileInHand file{step,      *next.prepared, display_name(step.path),
                     step.name, false,          std::nullopt,
                     nullptr,   std::nullopt};
@@ -280,31 +276,6 @@ void CopyRun::decide_again(Unplaced& unplaced) {
   decide(file);
 }
 
-// Keeps the walk and the reading AHEAD_FILES files (or AHEAD_BYTES) ahead of the file in hand.
-void CopyRun::top_up() {
-  while (!walk_ended_ &&
-         (ahead_.empty() || (files_ahead_ < AHEAD_FILES && bytes_ahead_ < AHEAD_BYTES))) {
-    std::optional<WalkStep> step = source_walk_->next();
-    if (!step) {
-      walk_ended_ = true;
-      return;
-    }
-    Ahead ahead{std::move(*step), nullptr, 0};
-    if (auto* folder = std::get_if<FolderStep>(&ahead.step); folder && folder->earlier_clean) {
-      earlier_cleans_.push_back(std::move(*folder->earlier_clean));
-      folder->earlier_clean.reset();
-    }
-    if (const auto* file = std::get_if<FileStep>(&ahead.step)) {
-      ahead.prepared = std::make_shared<Prepared>();
-      prepare(*file, *ahead.prepared);
-      ++files_ahead_;
-      ahead.bytes = ahead.prepared->status.size;
-      bytes_ahead_ += ahead.bytes;
-    }
-    ahead_.push_back(std::move(ahead));
-  }
-}
-
 // Finds the file's fingerprint: remembered, known from an earlier Clean folder, or read (on the
 // read-ahead threads when there are any). A file the memory knows by its listed status is
 // neither opened nor read here; every other file is opened once, here.
@@ -342,25 +313,7 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
       return;
     }
   }
-  if (read_ahead_) prepared.reading = read_ahead_->submit(prepared.file);
-}
-
-void open_prepared(const fs::path& path, Prepared& prepared) {
-  if (prepared.file || prepared.is_link || prepared.open_error) return;  // opened (or tried) once
-  OpenAttempt opened = File::open_no_follow(path);
-  prepared.is_link = opened.is_link;
-  prepared.open_error = opened.error;
-  if (!opened.file) {
-    prepared.status = FileStatus{};
-    prepared.known.reset();  // what cannot be opened is not taken for what the memory says
-    return;
-  }
-  prepared.file = std::make_shared<const File>(std::move(*opened.file));
-  if (!same_version(prepared.file->status(), prepared.status)) {
-    prepared.known.reset();
-    prepared.found_by = FoundBy::read;
-  }
-  prepared.status = prepared.file->status();
+  ahead_->read(prepared);
 }
 
 void CopyRun::carry_out(const FolderStep& step) {

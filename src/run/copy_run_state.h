@@ -1,7 +1,8 @@
-// The state of one copy run and its stages, shared by the run's frame (copy_run.cpp: setting
-// up, the walk, the run's operations, closing) and its per-file decision (process.cpp:
-// fingerprint, decide, sort, place, report). Private to the run; lives on the run's worker
-// thread from setting up to closing.
+// The state of one copy run and its stages, shared by the files of the run: its frame
+// (copy_run.cpp: setting up, the walk, the run's operations), its per-file decision (process.cpp:
+// fingerprint, decide, sort), its placing (place.cpp), what it tells (run_telling.cpp) and its
+// closing (run_end.cpp). Private to the run; lives on the run's worker thread from setting up to
+// closing.
 #pragma once
 
 #include <atomic>
@@ -27,8 +28,8 @@
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "run/copy_run.h"
+#include "run/files_ahead.h"
 #include "run/kinds.h"
-#include "run/read_ahead.h"
 #include "run/run_tally.h"
 #include "run/walk.h"
 #include "source/earlier_clean.h"
@@ -46,10 +47,6 @@ constexpr double PROGRESS_INTERVAL = 0.5;
 // How often, at most, the drives are looked at while all goes well (a failed read or listing
 // looks at once): whether the source and the Clean folder are still there, and the free space.
 constexpr double DRIVE_CHECK_INTERVAL = 1.0;
-// How far the walk and the reading run ahead of the file in hand. Each file ahead is held open
-// from the moment it is reached until it is decided: the read-ahead takes no more than these.
-constexpr std::size_t AHEAD_FILES = 64;
-constexpr std::uint64_t AHEAD_BYTES = 256 * 1024 * 1024;
 // The most files a run holds open at once: the files ahead, the sources of one group of copies
 // (held open until their copies are placed, so that a copy that fails its check is read again
 // from the file that was copied), and a margin for the file in hand, its sidecars, the databases,
@@ -67,31 +64,6 @@ struct Tallies {
                 from_clean_bytes = 0, duplicate_bytes = 0, reused_files = 0, reused_bytes = 0,
                 found_again = 0;
   LibraryTallies libraries;
-};
-
-// How a file's fingerprint was found.
-enum class FoundBy { memory, clean, read };
-
-// What was learnt of a file when the walk reached it, ahead of the run: the file opened once
-// (or why it could not be), and its fingerprint, known already or being read. A file the memory
-// knows by its listed status is not opened then: most such files are duplicates, decided
-// without their contents, and the others are opened when they turn out to be new
-// (`open_prepared`).
-struct Prepared {
-  std::shared_ptr<const File> file;  // null when not opened (yet), or when it could not be
-  FileStatus status;                 // the open file's, or as listed while it is not open
-  bool is_link = false;
-  std::error_code open_error;
-  std::optional<Fingerprint> known;
-  FoundBy found_by = FoundBy::read;
-  std::optional<std::shared_future<Fingerprint>> reading;
-};
-
-// A walk step with what was prepared for it (file steps only).
-struct Ahead {
-  WalkStep step;
-  std::shared_ptr<Prepared> prepared;
-  std::uint64_t bytes = 0;  // what it counts in the bytes ahead
 };
 
 // The six CSV reports of a copy run, in the order they are opened.
@@ -140,11 +112,6 @@ struct Sorting {
   bool type_fixed = false;
   std::optional<std::string> type_warning;  // the note that says the contents differ
 };
-
-// Opens the prepared file, once (a later call does nothing). When it is not the version the
-// prepared status describes (it changed after it was listed), what the memory said of it no
-// longer holds: it is then read afresh.
-void open_prepared(const fs::path& path, Prepared& prepared);
 
 // Opens a sidecar of the file in hand to read its date; null when it cannot be opened.
 using SidecarOpener = std::function<std::shared_ptr<const File>(const fs::path& path)>;
@@ -205,7 +172,6 @@ class CopyRun {
   enum class Wait { no, yes };
   void take_count(Wait wait);
   void walk();
-  void top_up();
   void prepare(const FileStep& step, Prepared& prepared);
   void carry_out(const FolderStep& step);
   void close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total);
@@ -304,12 +270,7 @@ class CopyRun {
   std::vector<EarlierClean> earlier_cleans_;
   PhotoLibraries library_names_;
   bool hinted_ = false;
-  std::unique_ptr<WalkAhead> source_walk_;
-  bool walk_ended_ = false;
-  std::deque<Ahead> ahead_;
-  std::size_t files_ahead_ = 0;
-  std::uint64_t bytes_ahead_ = 0;
-  std::unique_ptr<ReadAhead> read_ahead_;
+  std::optional<FilesAhead> ahead_;
 
   // A real run's copies not yet placed, the names chosen for them and their SHA-256s; and the
   // files to decide again, ahead of the walk's next step.

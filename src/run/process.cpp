@@ -256,11 +256,10 @@ Sorting CopyRun::sort(const FileInHand& file, const FileReader& contents, const 
                       const Fingerprint& found, std::vector<std::string> notes) {
   // A sidecar read ahead is read from the File opened for it; one further away is opened here.
   SidecarOpener open = [this](const fs::path& path) -> std::shared_ptr<const File> {
-    for (const Ahead& ahead : ahead_)
-      if (const auto* step = std::get_if<FileStep>(&ahead.step); step && step->path == path) {
-        open_prepared(path, *ahead.prepared);  // one the memory knew is opened now, once
-        return ahead.prepared->is_link ? nullptr : ahead.prepared->file;
-      }
+    if (Prepared* ahead = ahead_ ? ahead_->find(path) : nullptr) {
+      open_prepared(path, *ahead);  // one the memory knew is opened now, once
+      return ahead->is_link ? nullptr : ahead->file;
+    }
     OpenAttempt opened = File::open_no_follow(path);
     if (!opened.file) return nullptr;
     return std::make_shared<const File>(std::move(*opened.file));

@@ -7,7 +7,8 @@
 // The copy run's thread owns the ReadAhead: it hands in open Files (shared, so a File stays
 // open until both the run and the reader are done with it) and takes each result when it
 // reaches that file. `submit` never waits: the run hands in no more than the files it keeps
-// ahead (AHEAD_FILES, run/copy_run_state.h), and that bounds the files open here. Destroying the ReadAhead stops the threads; results not taken are dropped.
+// ahead (AHEAD_FILES, run/files_ahead.h), and that bounds the files open here. Destroying the
+// ReadAhead stops the threads; results not taken are dropped.
 #pragma once
 
 #include <condition_variable>

@@ -34,9 +34,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   unplaced_.clear();
   again_.clear();
   group_.reset();
-  source_walk_.reset();  // the walk's thread stopped
-  ahead_.clear();        // the files read ahead are closed
-  read_ahead_.reset();   // and the reading threads stopped
+  if (ahead_) ahead_->close();
   stop_counting_ = true;
   if (counting_.valid()) counting_.wait();
   note([&] { progress(Force::yes); });
