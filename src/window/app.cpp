@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -477,12 +478,14 @@ namespace {
 
 // Hands a folder or a page to the system, as a double-click would; the system's error, or
 // `none` when no program took it.
-std::optional<std::string> open_in_system(const std::string& path, const std::string& none) {
+std::optional<std::string> open_in_system(const fs::path& path, const std::string& none) {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
   (void)none;
-  return open_in_desktop(path_from(qs(path)));
+  return open_in_desktop(path);
 #else
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)))) return none;
+  // Qt decodes a file name from its bytes its own way.
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str()))))
+    return none;
   return std::nullopt;
 #endif
 }
@@ -491,15 +494,16 @@ std::optional<std::string> open_in_system(const std::string& path, const std::st
 
 void App::open_reports() {
   if (!report_folder_) return;
-  if (std::optional<std::string> error = open_in_system(
-          *report_folder_, "No program was found to show the folder " + *report_folder_ + "."))
+  if (std::optional<std::string> error =
+          open_in_system(*report_folder_,
+                         "No program was found to show the folder " + shown(*report_folder_) + "."))
     QMessageBox::critical(this, "Cannot open folder", qs(*error));
 }
 
 void App::open_report() {
   if (!report_page_) return;
   if (std::optional<std::string> error = open_in_system(
-          *report_page_, "No program was found to open the report " + *report_page_ + "."))
+          *report_page_, "No program was found to open the report " + shown(*report_page_) + "."))
     QMessageBox::critical(this, "Cannot open report", qs(*error));
 }
 
@@ -510,7 +514,7 @@ void App::poll() {
         write_log(qs(event->text));
         break;
       case JobEvent::Kind::report_folder:
-        report_folder_ = event->text;
+        report_folder_ = event->folder;
         reports_button_->setEnabled(true);
         break;
       case JobEvent::Kind::progress:
@@ -525,10 +529,10 @@ void App::poll() {
         current_line_->setText(qs(event->text));
         // Only a copy run leaves a page, and only once it has written it.
         if (report_folder_) {
-          fs::path page = path_from(qs(*report_folder_)) / REPORT_PAGE;
+          fs::path page = *report_folder_ / REPORT_PAGE;
           std::error_code error;
           if (fs::is_regular_file(long_path(page), error)) {
-            report_page_ = shown(page);
+            report_page_ = page;
             report_button_->setEnabled(true);
           }
         }

@@ -115,8 +115,8 @@ class App : public QMainWindow {
   // its header brings in the platform's, which moc cannot read.
   std::unique_ptr<IndexChecks> index_checks_;
   bool running_ = false;
-  std::optional<std::string> report_folder_;
-  std::optional<std::string> report_page_;  // the latest job's report.html, once it is done
+  std::optional<std::filesystem::path> report_folder_;
+  std::optional<std::filesystem::path> report_page_;  // the latest job's report.html, once done
   KeepAwake awake_;
   QTimer poll_job_;
   bool closing_ = false;  // `close` has decided: the next close event is let through
