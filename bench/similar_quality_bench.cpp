@@ -93,7 +93,7 @@ Finished drained(EventQueue& events) {
   Finished finished;
   while (auto event = events.try_take()) {
     if (event->kind == JobEvent::Kind::message) finished.messages.push_back(event->text);
-    if (event->kind == JobEvent::Kind::report_folder) finished.report_folder = event->text;
+    if (event->kind == JobEvent::Kind::report_folder) finished.report_folder = event->folder;
     if (event->kind == JobEvent::Kind::done) finished.done = event->text;
   }
   return finished;

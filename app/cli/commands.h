@@ -50,10 +50,10 @@ std::filesystem::path resolved(const std::string& text);
 // line that fits the terminal on standard error (when that is a terminal). Ctrl-C, SIGTERM and
 // SIGHUP ask the job to stop after the current file; a second one stops it at once. Output into
 // a pipe that was closed is dropped and the job goes on. `closing`, when given, is asked once the
-// job is done, with the job's report folder ("" when it made none), for a line to print just
+// job is done, with the job's report folder (empty when it made none), for a line to print just
 // before the result ("" for none). Gives the exit status.
 using Job = std::function<void(EventQueue& events, const StopFlag& stop)>;
-using Closing = std::function<std::string(const std::string& report_folder)>;
+using Closing = std::function<std::string(const std::filesystem::path& report_folder)>;
 int run_in_terminal(const Job& job, const Closing& closing = {});
 
 int copy_command(const std::vector<std::string>& args);

@@ -33,9 +33,9 @@ int copy_command(const std::vector<std::string>& args) {
       [&](EventQueue& events, const StopFlag& stop) {
         run_job(source, destination, mode, events, stop, checks, reread);
       },
-      [](const std::string& report_folder) -> std::string {
+      [](const fs::path& report_folder) -> std::string {
         if (report_folder.empty()) return "";
-        fs::path page = long_path(fs::path(report_folder)) / REPORT_PAGE;
+        fs::path page = long_path(report_folder) / REPORT_PAGE;
         std::error_code error;
         if (!fs::is_regular_file(page, error)) return "";
         return "Report page: " + shown(page);

@@ -82,7 +82,7 @@ class ProgressLine {
       constexpr std::string_view WORKING = "Working on: ";
       if (used + WORKING.size() + 12 <= room)
         line = joined + std::string(WORKING) +
-               fit_middle(record.current, room - used - WORKING.size());
+               fit_middle(shown(record.current), room - used - WORKING.size());
     }
     out_.write("\r\033[K" + fit_middle(line, room));
     shown_ = true;
@@ -169,7 +169,8 @@ int run_in_terminal(const Job& job, const Closing& closing) {
   std::thread worker([&] { job(events, stop_flag); });
   bool announced = false;
   Outcome outcome;
-  std::string result, report_folder;
+  std::string result;
+  fs::path report_folder;
   for (;;) {
     if (stop_flag && !announced) {
       announced = true;
@@ -185,7 +186,7 @@ int run_in_terminal(const Job& job, const Closing& closing) {
       progress.clear();
       out.write(event->text + "\n");
     } else if (event->kind == JobEvent::Kind::report_folder) {
-      report_folder = event->text;
+      report_folder = event->folder;
     } else if (event->kind == JobEvent::Kind::progress) {
       progress.show(event->progress);
     } else if (event->kind == JobEvent::Kind::done) {

@@ -94,6 +94,10 @@ JobEvent done_event(const Outcome& outcome) {
   return JobEvent{JobEvent::Kind::done, result_text(outcome), {}, outcome};
 }
 
+JobEvent report_folder_event(const std::filesystem::path& folder) {
+  return JobEvent{JobEvent::Kind::report_folder, "", {}, {}, folder};
+}
+
 Outcome guarded(const StopFlag& stop, const std::function<void()>& work) {
   try {
     work();
@@ -117,10 +121,10 @@ std::string progress_line(const ProgressRecord& record) {
          "  |  Problems: " + thousands(record.problems);
 }
 
-std::string current_file_line(const std::string& current) {
+std::string current_file_line(const std::filesystem::path& current) {
   if (current.empty()) return "";
   // Characters, not bytes: a cut must not split a letter.
-  std::string out = readable_utf8(current);
+  std::string out = shown(current);
   std::size_t characters = 0;
   for (char c : out) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   if (characters > 110) {

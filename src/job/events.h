@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ enum class Force { no, yes };
 
 // What "progress" carries. While counting, a copy run sends only `text`; the Clean-folder
 // tools send `text`, `current`, `eta_text` and `percent`; the copy run's walk sends the rest.
+// `current` is the path of the file in hand (empty when none), as the job reaches it; each front
+// end words it for people (`current_file_line`).
 struct ProgressRecord {
   std::optional<std::string> text;
   std::uint64_t checked = 0;
@@ -31,7 +34,7 @@ struct ProgressRecord {
   std::uint64_t duplicates = 0;
   std::uint64_t skipped = 0;
   std::uint64_t problems = 0;
-  std::string current;
+  std::filesystem::path current;
   int percent = 0;
   std::string eta_text;
   std::uint64_t total_files = 0;
@@ -63,9 +66,10 @@ std::string result_text(const Outcome& outcome);
 struct JobEvent {
   enum class Kind { message, report_folder, progress, done };
   Kind kind;
-  std::string text;         // message, report_folder, done (the result text)
-  ProgressRecord progress;  // progress
-  Outcome outcome;          // done
+  std::string text;                // message, done (the result text)
+  ProgressRecord progress;         // progress
+  Outcome outcome;                 // done
+  std::filesystem::path folder{};  // report_folder: the path itself, to open what it holds
 };
 
 // The queue holds at most MAX_QUEUED_EVENTS events. What `put` does when it is full:
@@ -111,6 +115,8 @@ class EventQueue {
 
 // The job's last event.
 JobEvent done_event(const Outcome& outcome);
+// The event that tells the front end where the job's reports go, once that folder is made.
+JobEvent report_folder_event(const std::filesystem::path& folder);
 
 // Runs `work` as the guarded block every job shares: its normal end is "Finished", or "Stopped
 // by user" when `stop` is set by then; RunAborted ends it "Stopped early" (CannotStart: could
@@ -119,8 +125,8 @@ Outcome guarded(const StopFlag& stop, const std::function<void()>& work);
 
 // The line a front end shows for a progress record: its text, or the five counters.
 std::string progress_line(const ProgressRecord& record);
-// "Working on: ..." cut to its last 107 characters behind "..." when longer than 110; empty
-// when nothing is in hand.
-std::string current_file_line(const std::string& current);
+// "Working on: " and the path as people read it (`shown`), cut to its last 107 characters behind
+// "..." when longer than 110; empty when nothing is in hand.
+std::string current_file_line(const std::filesystem::path& current);
 
 }  // namespace sortwell

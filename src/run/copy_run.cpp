@@ -117,7 +117,7 @@ void CopyRun::set_up() {
     throw fs::filesystem_error("Report folder already exists", report_folder_,
                                std::make_error_code(std::errc::file_exists));
   report_folder_made_ = true;
-  events_.put({JobEvent::Kind::report_folder, shown(report_folder_), {}, {}});
+  events_.put(report_folder_event(report_folder_));
 
   auto report = [&](const char* name, std::vector<std::string> columns) {
     return std::make_unique<CsvWriter>(report_folder_ / name, columns);
@@ -272,7 +272,7 @@ void CopyRun::decide_again(Unplaced& unplaced) {
                   unplaced.displayed, unplaced.own_name,
                   unplaced.trashed,   unplaced.photo_kept,
                   unplaced.owner ? &*unplaced.owner : nullptr, std::nullopt};
-  current_ = shown(unplaced.step.path);
+  current_ = unplaced.step.path;
   decide(file);
 }
 
@@ -355,7 +355,7 @@ std::optional<fs::path> CopyRun::handle_file(FileInHand& file) {
   const fs::path& path = file.step.path;
   ++counts_.checked;
   take_count(Wait::no);
-  current_ = shown(path);
+  current_ = path;
   progress(Force::no);
   std::optional<fs::path> kept = decide(file);
   const Prepared& prepared = file.prepared;

@@ -255,7 +255,7 @@ class CopyRun {
   Outcome outcome_;
   Counts counts_;
   Tallies tallies_;
-  std::string current_;
+  fs::path current_;  // the file in hand, for the progress records
   double last_progress_ = 0;
   Meter meter_;
 

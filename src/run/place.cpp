@@ -127,7 +127,7 @@ void CopyRun::place_group() {
   for (; at < unplaced.size(); ++at) {
     Unplaced& file = unplaced[at];
     const fs::path& path = file.step.path;
-    current_ = shown(path);
+    current_ = path;
     progress(Force::no);
     Prepared prepared;
     prepared.file = file.file;

@@ -116,7 +116,7 @@ class Backup {
                   ". Files already there are skipped; every new copy is read back and checked.");
     copy_loop();
     if (!stop_) check_index();
-    frame_.progress(status_line(counts_), "", &meter_, Force::yes);
+    frame_.progress(status_line(counts_), {}, &meter_, Force::yes);
   }
 
   // Files left by an interrupted backup; a subfolder there stays.
@@ -254,7 +254,7 @@ class Backup {
       if (stop_) return;
       ++counts_.files;
       fs::path target = backup_io_ / file.relative;
-      frame_.progress(status_line(counts_), shown(file.path), &meter_);
+      frame_.progress(status_line(counts_), file.path, &meter_);
       file_step([&] { copy_one(file, target); },
                 [&](const std::exception& error) {
                   if (dynamic_cast<const BackupProblem*>(&error)) {

@@ -46,7 +46,7 @@ void CheckRun::make_report_folder(ReportKind kind) {
     throw fs::filesystem_error("Report folder already exists", folder,
                                std::make_error_code(std::errc::file_exists));
   report_folder_ = folder;
-  events_.put({JobEvent::Kind::report_folder, shown(folder), {}, {}});
+  events_.put(report_folder_event(folder));
 }
 
 CsvWriter& CheckRun::csv(const std::string& name, const std::vector<std::string>& fields) {
@@ -55,7 +55,7 @@ CsvWriter& CheckRun::csv(const std::string& name, const std::vector<std::string>
   return *handles_.back();
 }
 
-void CheckRun::progress(const std::string& text, const std::string& current, const Meter* meter,
+void CheckRun::progress(const std::string& text, const fs::path& current, const Meter* meter,
                         Force force) {
   double now = clock_();
   if (force == Force::no && last_ && now - *last_ < PROGRESS_INTERVAL) return;

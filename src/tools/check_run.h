@@ -57,7 +57,7 @@ class CheckRun {
 
   // A progress record with the tool's status line, at most one each PROGRESS_INTERVAL unless
   // forced; the reports are flushed with it.
-  void progress(const std::string& text, const std::string& current = "",
+  void progress(const std::string& text, const std::filesystem::path& current = {},
                 const Meter* meter = nullptr, Force force = Force::no);
 
   // Closes the reports, writes summary.txt (when the report folder was made), sends the lines

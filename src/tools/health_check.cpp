@@ -92,7 +92,7 @@ class HealthCheck {
     reread_pass();
     table_->commit();
     if (!stop_) hand_added_pass();
-    frame_.progress(status_line(counts_), "", &meter_, Force::yes);
+    frame_.progress(status_line(counts_), {}, &meter_, Force::yes);
   }
 
   void reread_pass() {
@@ -105,7 +105,7 @@ class HealthCheck {
         last = row.id;
         fs::path path = CleanPath(row.destination).on_drive(frame_.destination_io());
         ++counts_.checked;
-        frame_.progress(status_line(counts_), shown(path), &meter_);
+        frame_.progress(status_line(counts_), path, &meter_);
         check(row, path);
         meter_.add(row.size);
       }

@@ -88,7 +88,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
     table.emplace(*db);
     for (const fs::path& path : files) {
       if (stop) break;
-      frame.progress(status_line(counts), shown(path), &meter);
+      frame.progress(status_line(counts), path, &meter);
       ++counts.read;
       try {
         File file = File::open(path);
@@ -117,7 +117,7 @@ void run_reindex(const fs::path& destination, EventQueue& events, const StopFlag
       }
     }
     table->commit();
-    frame.progress(status_line(counts), "", &meter, Force::yes);
+    frame.progress(status_line(counts), {}, &meter, Force::yes);
   });
   if (outcome.result == RunResult::finished)
     outcome.needs_attention = counts.same + counts.unreadable > 0;

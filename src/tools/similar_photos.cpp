@@ -126,7 +126,7 @@ void run_similar_photos(const fs::path& destination, EventQueue& events, const S
     };
     for (const Selected& photo : selected) {
       if (stop) break;
-      job.progress(status_line(counters), shown(photo.path), &meter);
+      job.progress(status_line(counters), photo.path, &meter);
       std::optional<LookRow> row = looks.find(photo.sha256);
       std::optional<std::uint64_t> dhash = row ? dhash_from_text(row->dhash) : std::nullopt;
       std::int64_t width = 0, height = 0;
@@ -159,7 +159,7 @@ void run_similar_photos(const fs::path& destination, EventQueue& events, const S
       info.push_back({photo.path, photo.relative, photo.size, width, height});
     }
     looks.flush();
-    job.progress(status_line(counters), "", &meter, Force::yes);
+    job.progress(status_line(counters), {}, &meter, Force::yes);
     if (stop) return;
 
     job.notify("Grouping photos that look alike...");

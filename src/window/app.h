@@ -10,6 +10,11 @@
 // outlive it (the window joins a finished job's thread before it starts the next one and when it
 // is destroyed; it is closed only when no job runs). Clicks that open dialogs do their work 10 ms
 // later on the window's timer (`later`), never inside the click's own event handling.
+//
+// Its files: app.cpp its lifetime, the log and closing; layout.cpp the controls and where they
+// stand; help_boxes.cpp the help buttons and the About box; folder_checks.cpp the folder choosers
+// and what each job checks and asks before it starts; jobs.cpp starting a job and showing its
+// events; open_in_system.cpp handing the reports to the system's programs.
 #pragma once
 
 #include <QMainWindow>
@@ -31,8 +36,11 @@
 class QAbstractButton;
 class QCheckBox;
 class QCloseEvent;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPixmap;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -101,9 +109,28 @@ class App : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  static constexpr int POLL_MS = 100;
+  static constexpr const char* TAGLINE =
+      "One checked copy of every photo and video, filed by date.";
+
+  // The layout, one group of controls at a time, top to bottom (layout.cpp), in the order the
+  // user tabs through them.
   void lay_out();
-  QWidget* banner();
-  // The job, with its arguments bound, for `job`; absent when it is refused or the user said no.
+  QPixmap set_icons();
+  QHBoxLayout* banner(const QPixmap& picture);
+  void folder_rows(QGridLayout* grid);
+  void option_rows(QGridLayout* grid);
+  void start_row(QGridLayout* grid);
+  void tool_rows(QGridLayout* grid);
+  void status_rows(QGridLayout* grid);
+  void log_row(QGridLayout* grid);
+  QHBoxLayout* labelled(QHBoxLayout* line, QWidget* widget, std::string_view help);
+  void folder_row(QGridLayout* grid, int at, QLineEdit*& field, QPushButton*& button,
+                  QLabel* label);
+  QPushButton* job_button(QHBoxLayout* line, const char* text, std::string_view help, JobName job);
+
+  // The job, with its arguments bound, for `job`; absent when the user said no or cancelled the
+  // chooser. A refusal is thrown, in the user's words.
   std::optional<std::function<void()>> prepared(JobName job);
   void start_job(std::function<void()> job);
   void show_cannot_start(const std::string& message);
@@ -115,8 +142,8 @@ class App : public QMainWindow {
   // its header brings in the platform's, which moc cannot read.
   std::unique_ptr<IndexChecks> index_checks_;
   bool running_ = false;
-  std::optional<std::string> report_folder_;
-  std::optional<std::string> report_page_;  // the latest job's report.html, once it is done
+  std::optional<std::filesystem::path> report_folder_;
+  std::optional<std::filesystem::path> report_page_;  // the latest job's report.html, once done
   KeepAwake awake_;
   QTimer poll_job_;
   bool closing_ = false;  // `close` has decided: the next close event is let through

@@ -44,6 +44,8 @@ TEST(ProgressLines, CountersAndCurrentFileCut) {
   EXPECT_EQ(current_file_line(exact), "Working on: " + exact);
   std::string longer = std::string(10, 'b') + std::string(106, 'a') + "\xC3\xA9";  // 117 chars
   EXPECT_EQ(current_file_line(longer), "Working on: ..." + std::string(106, 'a') + "\xC3\xA9");
+  // The path as people read it: a byte that is not UTF-8 is escaped.
+  EXPECT_EQ(current_file_line("/b/\xFF.jpg"), "Working on: /b/\\xFF.jpg");
 }
 
 JobEvent message(int i) {

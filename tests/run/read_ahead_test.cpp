@@ -43,7 +43,7 @@ RunOutcome run(const fs::path& source, const fs::path& clean, ReadAheadMode mode
   run_job(source, clean, RunMode::copy, events, stop, checks, Reread::no, mode);
   RunOutcome outcome;
   while (auto event = events.try_take()) {
-    if (event->kind == JobEvent::Kind::report_folder) outcome.report_folder = event->text;
+    if (event->kind == JobEvent::Kind::report_folder) outcome.report_folder = event->folder;
     if (event->kind == JobEvent::Kind::done) outcome.done = event->text;
   }
   return outcome;
@@ -262,7 +262,7 @@ TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
     outcome = run(temp / "source", temp / "Clean", mode);
     EXPECT_EQ(outcome.done, "Finished");
     EXPECT_TRUE(opens.empty()) << opens.begin()->first;
-    EXPECT_EQ(read_file(fs::path(outcome.report_folder) / "duplicates.csv").find("S40.jpg") !=
+    EXPECT_EQ(read_file(outcome.report_folder / "duplicates.csv").find("S40.jpg") !=
                   std::string::npos,
               true);
 

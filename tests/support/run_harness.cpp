@@ -65,7 +65,7 @@ RunOutcome gather_outcome(EventQueue& events) {
         outcome.messages.push_back(event->text);
         break;
       case JobEvent::Kind::report_folder:
-        outcome.report_folder = event->text;
+        outcome.report_folder = event->folder;
         break;
       case JobEvent::Kind::progress:
         ++outcome.progress_events;

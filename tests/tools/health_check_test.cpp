@@ -139,7 +139,7 @@ TEST_F(HealthCheckTest, FindsWhatWentWrongAndTheNextCopyRunMendsIt) {
       << run.summary();
   EXPECT_EQ(run.progress.back().text,
             "Checked: 4  |  OK: 2  |  Missing: 1  |  Changed: 1  |  Possibly damaged: 1");
-  EXPECT_EQ(run.progress.back().current, "");
+  EXPECT_TRUE(run.progress.back().current.empty());
 
   // Only the index changed: the changed copy's columns cleared, the missing one's row as it was,
   // a good copy's refreshed, and the lookup index made.

@@ -40,7 +40,7 @@ inline ToolRun gather(EventQueue& events) {
         run.messages.push_back(event->text);
         break;
       case JobEvent::Kind::report_folder:
-        run.report_folder = event->text;
+        run.report_folder = event->folder;
         break;
       case JobEvent::Kind::progress:
         run.progress.push_back(event->progress);

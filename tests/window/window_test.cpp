@@ -262,7 +262,7 @@ TEST(Window, FirstArgumentFillsTheSourceOnlyWhenItNamesAFolder) {
 }
 
 // A progress record for the poll tests.
-ProgressRecord record(std::optional<std::string> text, std::string current = "",
+ProgressRecord record(std::optional<std::string> text, fs::path current = {},
                       std::string eta = "") {
   ProgressRecord r;
   r.text = std::move(text);
@@ -325,7 +325,7 @@ TEST(Window, PollHandlesEveryWaitingEventInOrder) {
   App window;
   window.show();
   put(window, {JobEvent::Kind::message, "First line", {}, {}});
-  put(window, {JobEvent::Kind::report_folder, (temp / "Reports" / "run").string(), {}, {}});
+  put(window, report_folder_event(temp / "Reports" / "run"));
   put(window, {JobEvent::Kind::progress, "", record("Half way", "/a/b.jpg", "1 min left"), {}});
   put(window, {JobEvent::Kind::message, "Second line", {}, {}});
   put(window, done_event(Outcome{RunResult::stopped_early, "The drive is full.", false}));
@@ -349,23 +349,35 @@ TEST(Window, PollHandlesEveryWaitingEventInOrder) {
 }
 
 TEST(Window, OpenReportOpensTheRunsPageOnceTheRunIsDone) {
-  TempFolder temp;
-  Boxes boxes;
-  App window;
-  window.show();
-  const fs::path folder = temp / "Reports" / "run";
-  write_file(folder / "report.html", "<!doctype html>");
-  QAbstractButton* report = button(window, "Open report");
-  put(window, {JobEvent::Kind::report_folder, folder.string(), {}, {}});
-  ASSERT_TRUE(wait_until([&] { return button(window, "Open reports folder")->isEnabled(); }, 2000));
-  EXPECT_FALSE(report->isEnabled());  // written at the end: not before "done"
-  put(window, done_event(Outcome{RunResult::finished, "", false}));
-  ASSERT_TRUE(wait_until([&] { return report->isEnabled(); }, 2000));
-  // This platform has no browser to open it in: the box names the page.
-  QTest::mouseClick(report, Qt::LeftButton);
-  const Box& box = boxes.next();
-  EXPECT_EQ(box.title, "Cannot open report");
-  EXPECT_EQ(box.text, "No program was found to open the report " + q(folder / "report.html") + ".");
+  // The page is found beside the folder's own path, whatever its name; the boxes name it as
+  // people read it (a byte that is not UTF-8 escaped).
+  for (const char* name : {"run", "run \xFF"}) {
+    SCOPED_TRACE(shown(name));
+    TempFolder temp;
+    Boxes boxes;
+    App window;
+    window.show();
+    const fs::path folder = temp / "Reports" / name;
+    write_file(folder / "report.html", "<!doctype html>");
+    QAbstractButton* report = button(window, "Open report");
+    put(window, report_folder_event(folder));
+    QAbstractButton* reports = button(window, "Open reports folder");
+    ASSERT_TRUE(wait_until([&] { return reports->isEnabled(); }, 2000));
+    EXPECT_FALSE(report->isEnabled());  // written at the end: not before "done"
+    put(window, done_event(Outcome{RunResult::finished, "", false}));
+    ASSERT_TRUE(wait_until([&] { return report->isEnabled(); }, 2000));
+    // This platform has no browser to open it in: the box names the page.
+    QTest::mouseClick(report, Qt::LeftButton);
+    const Box page_box = boxes.next();
+    EXPECT_EQ(page_box.title, "Cannot open report");
+    EXPECT_EQ(page_box.text, QString::fromStdString("No program was found to open the report " +
+                                                    shown(folder / "report.html") + "."));
+    QTest::mouseClick(reports, Qt::LeftButton);
+    const Box folder_box = boxes.next();
+    EXPECT_EQ(folder_box.title, "Cannot open folder");
+    EXPECT_EQ(folder_box.text, QString::fromStdString("No program was found to show the folder " +
+                                                      shown(folder) + "."));
+  }
 }
 
 TEST(Window, ClosingWhenIdleEndsTheProgram) {
