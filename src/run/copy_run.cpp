@@ -111,6 +111,8 @@ void CopyRun::set_up() {
   std::error_code error;
   FileStatus source = followed_status(source_io_, error);
   if (!error) source_device_ = source.device;
+  drive_limit_ = drive_limit(destination_io_);
+  tells_room_ = tells_free_space(destination_io_);
 
   fs::create_directories(report_root_);
   if (!fs::create_directory(report_folder_))
@@ -326,7 +328,9 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   open_prepared(step.path, prepared);
   if (!prepared.file) return;
   const FileStatus& status = prepared.status;
-  if (!status.is_regular || status.size == 0 || left_out_by_name) return;  // nothing to read
+  // Nothing to read; nor in a file too large for the Clean folder's drive, which is not copied.
+  if (!status.is_regular || status.size == 0 || left_out_by_name || over_drive_limit(status.size))
+    return;
   if (!reread_) {
     // Asked again only when the file changed between its listing and its opening.
     if (!step.listed || !same_version(*step.listed, status)) {

@@ -149,7 +149,7 @@ Summary CopyRun::summary_lines(const std::vector<std::string>& cleanup_problems,
                              : "The Clean folder now holds about ") +
         size_text(kept_total) + ". A backup drive sold as " + suggest_drive(kept_total) +
         " or bigger would hold it, with room to grow.");
-  if (dry_run_) {
+  if (dry_run_ && tells_room_) {
     // Whether what a real run would copy fits on the Clean folder's drive.
     try {
       std::uint64_t free = free_space(destination_io_);

@@ -65,7 +65,8 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
     drives_checked_ = now;
     free_left_.reset();
   }
-  if (needed == 0) return;
+  // A drive that says nothing of its room shows it full only when a write fails.
+  if (needed == 0 || !tells_room_) return;
   // What was free when last asked, less what was copied since: asked again when that is not
   // enough, so a nearly full drive is still refused before the copy that would not fit.
   if (!free_left_ || *free_left_ < needed + FREE_SPACE_MARGIN)
@@ -77,13 +78,25 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
   *free_left_ -= needed;
 }
 
+bool CopyRun::over_drive_limit(std::uint64_t size) const {
+  return drive_limit_.largest_file && size > *drive_limit_.largest_file;
+}
+
+std::string CopyRun::too_big_reason() const {
+  return "Too large for the Clean folder's drive, which is formatted " +
+         drive_limit_.format.value_or("FAT32") +
+         " and cannot hold a file of 4 GB or more - not copied; keep it in a Clean folder on a "
+         "drive formatted exFAT, NTFS or APFS";
+}
+
 void CopyRun::skip(const fs::path& path, const std::string& reason, RunTally::Entry entry) {
   ++counts_.skipped;
   reports_.skipped->write_row({cell(shown(path)), cell(reason)});
   tally_.skipped(path, reason, entry);
 }
 
-void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it) {
+void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it,
+                      RunTally::Entry entry) {
   ++counts_.problems;
   std::string reason = reason_given;
   std::string review;
@@ -98,9 +111,7 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, Rev
     }
   }
   reports_.errors->write_row({cell(shown(path)), cell(review), cell(reason)});
-  // Only folders go without a Review copy.
-  tally_.problem(path, reason_given,
-                 review_it == Review::none ? RunTally::Entry::listed : RunTally::Entry::file);
+  tally_.problem(path, reason_given, entry);
   flush_reports();
 }
 
@@ -132,7 +143,7 @@ std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
 }
 
 void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
-  problem(path, reason, Review::none);
+  problem(path, reason, Review::none, RunTally::Entry::listed);
 }
 
 void CopyRun::walk_error(const FolderNote& note) {

@@ -81,5 +81,49 @@ TEST(Drives, CorpusHealthCheckAndBackupOfACleanFolderOnEachDriveAndOntoItFindAll
   }
 }
 
+// A file of 4 GiB (sparse: it reads as zeros) is one more than FAT32 holds. Its dry run and its
+// real run give it the same errors.csv row, decided before any of it is written: no partial
+// copy, no Review copy. The files beside it are kept, and the run ends needing the user.
+TEST(Drives, FileTooLargeForAFat32CleanFolderIsOneProblemRowInTheDryRunAndTheRealRun) {
+  TempFolder temp;
+  MountedDrive drive(DriveFormat::fat32);
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  const fs::path source = temp / "source", clean = drive.path() / "Clean";
+  testing::write_file(source / "letter.txt", "a letter");
+  testing::write_file(source / "notes.txt", "some notes");
+  const fs::path big = source / "film.mkv";
+  std::ofstream(big).close();
+  fs::resize_file(big, 4ull << 30);
+  std::vector<std::string> rows;
+  for (const char* mode : {"--dry-run ", ""}) {
+    SCOPED_TRACE(*mode ? "dry run" : "real run");
+    ProgramRun run = testing::sortwell("copy " + std::string(mode) + quoted(source) + " " +
+                                       quoted(clean));
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_NE(run.out.find("\nFinished\n"), std::string::npos) << run.out;
+    fs::path reports;
+    for (const auto& entry : fs::directory_iterator(clean / "Reports"))
+      if (entry.path().filename().string().ends_with(*mode ? "_dry_run" : "_copy"))
+        reports = entry.path();
+    const testing::Rows errors = testing::read_csv(reports / "errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], big.string());
+    EXPECT_EQ(errors[0][1], "") << "no Review copy";
+    EXPECT_NE(errors[0][2].find("FAT32"), std::string::npos) << errors[0][2];
+    EXPECT_NE(errors[0][2].find("4 GB"), std::string::npos) << errors[0][2];
+    rows.push_back(errors[0][2]);
+    EXPECT_EQ(testing::read_csv(reports / "unique_files.csv").size(), 2u);
+  }
+  EXPECT_EQ(rows[0], rows[1]) << "the dry run said otherwise";
+  EXPECT_EQ(testing::read_file(clean / "Documents/letter.txt"), "a letter");
+  EXPECT_EQ(testing::read_file(clean / "Documents/notes.txt"), "some notes");
+  // Nothing of the large file reached the drive.
+  for (const auto& entry : fs::recursive_directory_iterator(clean)) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_LT(entry.file_size(), 1u << 20) << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(clean / "Review"));
+}
+
 }  // namespace
 }  // namespace sortwell
