@@ -61,7 +61,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
       report->close();
     } catch (const std::exception& error) {
       incomplete.push_back(display_name(report->path()));
-      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
+      failed(describe(error));
     }
   }
   if (!incomplete.empty()) {

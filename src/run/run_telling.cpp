@@ -44,24 +44,7 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
   const bool due = check == Check::now || !drives_checked_ ||
                    now - *drives_checked_ >= DRIVE_CHECK_INTERVAL;
   if (due) {
-    constexpr const char* SOURCE_GONE =
-        "The source folder can no longer be reached (drive disconnected?).";
-    std::error_code error;
-    FileStatus source = followed_status(source_io_, error);
-    if (error || !source.is_folder) throw RunAborted(SOURCE_GONE);
-    // A drive that goes away can leave its empty mount folder behind: the folder is then on
-    // another device, or holds nothing where the count found files.
-    if (source_device_ && source.device != *source_device_) throw RunAborted(SOURCE_GONE);
-    if (tallies_.total_files > 0 || counts_.checked > 0) {
-      try {
-        if (folder_is_empty(source_io_)) throw RunAborted(SOURCE_GONE);
-      } catch (const fs::filesystem_error&) {
-        throw RunAborted(SOURCE_GONE);
-      }
-    }
-    FileStatus destination = followed_status(destination_io_, error);
-    if (error || !destination.is_folder)
-      throw RunAborted("The destination folder can no longer be reached (drive disconnected?).");
+    if (std::optional<std::string> gone = gone_drive()) throw RunAborted(*gone);
     drives_checked_ = now;
     free_left_.reset();
   }
@@ -76,6 +59,38 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
                      " free). Make space or use a bigger drive, then press Start again; files "
                      "already copied will not be copied again.");
   *free_left_ -= needed;
+}
+
+std::optional<std::string> CopyRun::gone_drive() {
+  // A folder whose drive went away cannot be looked at, or is no longer the folder it was: a
+  // drive can leave its empty mount folder behind, on another device, holding nothing where it
+  // held something. Looking into the folder asks the drive itself, where a drive served by a
+  // program (FUSE) may still give a folder's status from what the system remembers.
+  auto gone = [](const fs::path& folder, std::optional<std::uint64_t> device, bool held) {
+    std::error_code error;
+    FileStatus status = followed_status(folder, error);
+    if (error) return true;
+    if (!status.is_folder || (device && status.device != *device)) return true;
+    if (!held) return false;
+    try {
+      return folder_is_empty(folder);
+    } catch (const fs::filesystem_error&) {
+      return true;
+    }
+  };
+  if (gone(source_io_, source_device_, tallies_.total_files > 0 || counts_.checked > 0))
+    return "The source folder can no longer be reached (drive disconnected?).";
+  // The Clean folder holds the run's reports from the start.
+  if (gone(destination_io_, destination_device_, report_folder_made_))
+    return "The destination folder can no longer be reached (drive disconnected?).";
+  return std::nullopt;
+}
+
+void CopyRun::failed(const std::string& reason) {
+  if (std::optional<std::string> gone = gone_drive())
+    outcome_ = {RunResult::stopped_early, *gone, false};
+  else if (outcome_.result != RunResult::failed)
+    outcome_ = {RunResult::failed, reason, false};
 }
 
 bool CopyRun::over_drive_limit(std::uint64_t size) const {

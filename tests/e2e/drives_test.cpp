@@ -5,12 +5,16 @@
 // its own resolution, and FAT32 holds no file of 4 GiB or more: a run on it must still keep
 // every file once, under the names its dry run gave, and a later run must find it all as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/unicode.h"
 #include "store/sqlite.h"
@@ -123,6 +127,50 @@ TEST(Drives, FileTooLargeForAFat32CleanFolderIsOneProblemRowInTheDryRunAndTheRea
     EXPECT_LT(entry.file_size(), 1u << 20) << entry.path();
   }
   EXPECT_FALSE(fs::exists(clean / "Review"));
+}
+
+// The Clean folder's drive pulled out under the command line mid-run (its program killed: the
+// drive then answers "Transport endpoint is not connected", to the reports as well). The run
+// cannot be over before it goes: the source's last folder lies on a drive whose program is held
+// stopped until then.
+TEST(Drives, CleanFolderDrivePulledOutMidRunStopsEarlyAndSaysWhichFolderWent) {
+  TempFolder temp;
+  MountedDrive drive(DriveFormat::fat32), gate(DriveFormat::fat32);
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  const fs::path source = temp / "source", clean = drive.path() / "Clean", log = temp / "log.txt";
+  for (int i = 0; i < 20; ++i)
+    testing::write_file(source / "a" / ("note_" + std::to_string(i) + ".txt"),
+                        "note " + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    testing::write_file(gate.path() / ("late_" + std::to_string(i) + ".txt"),
+                        "late note " + std::to_string(i));
+  fs::create_directories(source / "z");
+  ASSERT_EQ(::mount(gate.path().c_str(), (source / "z").c_str(), nullptr, MS_BIND, nullptr), 0);
+  struct Held {
+    pid_t program;
+    fs::path bound;
+    ~Held() {
+      ::kill(program, SIGCONT);
+      ::umount2(bound.c_str(), MNT_DETACH);
+    }
+  } held{gate.program(), source / "z"};
+  ::kill(held.program, SIGSTOP);
+  const pid_t run = testing::start_copy(source, clean, log);
+  bool started = false;
+  for (int i = 0; i < 6000 && !started; ++i) {
+    started = testing::read_file(log).find("Starting verified copy.") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (started) drive.pull_out();
+  ::kill(held.program, SIGCONT);
+  const int status = testing::exit_status_of(run);
+  const std::string out = testing::read_file(log);
+  ASSERT_TRUE(started) << out;
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_TRUE(out.ends_with(
+      "\nStopped early: The destination folder can no longer be reached (drive disconnected?).\n"))
+      << out;
+  EXPECT_EQ(out.find("RUN FAILED"), std::string::npos) << out;
 }
 
 }  // namespace

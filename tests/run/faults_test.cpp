@@ -17,6 +17,7 @@
 #include "store/placement.h"
 #include "support/clean_check.h"
 #include "support/held_open.h"
+#include "support/mounted_drive.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::check_clean_folder;
+using testing::DriveFormat;
+using testing::MountedDrive;
 using testing::read_file;
 using testing::run_copy;
 using testing::RunOutcome;
@@ -53,6 +56,33 @@ class Mount {
 
 void expect_consistent(const fs::path& clean) {
   for (const auto& problem : check_clean_folder(clean).problems) ADD_FAILURE() << problem;
+}
+
+// 40 folders of 8 files each, all different.
+void write_many_files(const fs::path& source) {
+  for (int folder = 0; folder < 40; ++folder)
+    for (int i = 0; i < 8; ++i)
+      write_file(source / ("f" + std::to_string(folder)) / (std::to_string(i) + ".bin"),
+                 std::string(64 * 1024, static_cast<char>('a' + folder % 26)) +
+                     std::to_string(folder * 100 + i));
+}
+
+// Runs a copy run on a thread of its own while `meanwhile` runs on the test's; gives its last
+// event.
+template <typename Meanwhile>
+JobEvent run_while(const fs::path& source, const fs::path& clean, Meanwhile&& meanwhile) {
+  EventQueue events;
+  StopFlag stop{false};
+  IndexChecks checks;
+  std::thread job([&] { run_job(source, clean, RunMode::copy, events, stop, checks); });
+  meanwhile();
+  for (;;) {
+    JobEvent event = events.take();
+    if (event.kind == JobEvent::Kind::done) {
+      job.join();
+      return event;
+    }
+  }
 }
 
 TEST(CopyRunFaults, NamesLikeOurOwnAreKeptWithAnUnderscoreThroughEveryRun) {
@@ -209,6 +239,44 @@ TEST(CopyRunFaults, SourceDriveThatGoesAwayStopsTheRun) {
   EXPECT_EQ(done,
             "Stopped early: The source folder can no longer be reached (drive disconnected?).");
   expect_consistent(temp / "Clean");
+}
+
+// The Clean folder's drive goes away while the run waits to open a file half way through: its
+// program killed (every call fails, "Transport endpoint is not connected", the reports too), or
+// unmounted under a Clean folder at its top (the empty mount folder left on another drive). The
+// run stops early and says which drive went, whatever error showed it first.
+TEST(CopyRunFaults, CleanFolderDriveThatGoesAwayStopsTheRunAndSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "unmounting a drive under a run needs root";
+  struct Case {
+    const char* what;
+    const char* clean;  // below the drive's top
+    bool kill_program;
+  } cases[] = {{"program killed", "Clean", true}, {"unmounted, Clean folder at its top", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    MountedDrive drive(DriveFormat::fat32);
+    if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+    write_many_files(temp / "source");
+    const fs::path clean = drive.path() / c.clean;
+    fs::create_directories(clean);
+    testing::HeldOpen held(temp / "source/f20/0.bin");
+    ScopedDriveWatch watching(held);
+    bool reached = false;
+    JobEvent done = run_while(temp / "source", clean, [&] {
+      reached = held.wait_until_held();
+      if (c.kill_program)
+        drive.pull_out();
+      else
+        ::umount2(drive.path().c_str(), MNT_DETACH);
+      held.release();
+    });
+    ASSERT_TRUE(reached) << "the run never opened f20/0.bin";
+    EXPECT_EQ(done.text,
+              "Stopped early: The destination folder can no longer be reached (drive "
+              "disconnected?).");
+    EXPECT_EQ(done.outcome.result, RunResult::stopped_early);
+  }
 }
 
 }  // namespace
