@@ -64,18 +64,19 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
 std::optional<std::string> CopyRun::gone_drive() {
   // A folder whose drive went away cannot be looked at, or is no longer the folder it was: a
   // drive can leave its empty mount folder behind, on another device, holding nothing where it
-  // held something. Looking into the folder asks the drive itself, where a drive served by a
+  // held something. A look that failed for want of a file handle never reached the drive, and
+  // tells nothing. Looking into the folder asks the drive itself, where a drive served by a
   // program (FUSE) may still give a folder's status from what the system remembers.
   auto gone = [](const fs::path& folder, std::optional<std::uint64_t> device, bool held) {
     std::error_code error;
     FileStatus status = followed_status(folder, error);
-    if (error) return true;
+    if (error) return !out_of_file_handles(error);
     if (!status.is_folder || (device && status.device != *device)) return true;
     if (!held) return false;
     try {
       return folder_is_empty(folder);
-    } catch (const fs::filesystem_error&) {
-      return true;
+    } catch (const fs::filesystem_error& looking) {
+      return !out_of_file_handles(looking.code());
     }
   };
   if (gone(source_io_, source_device_, tallies_.total_files > 0 || counts_.checked > 0))

@@ -1,10 +1,12 @@
 // The copy run where files could be lost or kept twice: names that look like the program's own,
 // names that show alike, files edited in place, a run refused while another works, a drive that
-// fills up or goes away. Real runs on real folders; the drive cases mount a small file system of
-// their own and need root.
+// fills up or goes away, a system out of file handles. Real runs on real folders; the drive cases
+// mount a small file system of their own and need root.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <thread>
 
@@ -276,6 +278,47 @@ TEST(CopyRunFaults, CleanFolderDriveThatGoesAwayStopsTheRunAndSaysSo) {
               "Stopped early: The destination folder can no longer be reached (drive "
               "disconnected?).");
     EXPECT_EQ(done.outcome.result, RunResult::stopped_early);
+  }
+}
+
+// Out of file handles, a file cannot be opened nor a folder listed, and nor can the run look
+// into the source to see whether it is still there: that is the file's or the folder's problem,
+// and says nothing of the drive.
+TEST(CopyRunFaults, OutOfFileHandlesIsAProblemRowNotADriveGone) {
+  struct OutOfHandles : DriveWatch {
+    fs::path file, folder;
+    int error = EMFILE;
+    int opening(const fs::path& path) override { return path == file ? error : 0; }
+    int listing(const fs::path& path) override { return path == folder ? error : 0; }
+    int peeking(const fs::path&) override { return error; }
+  };
+  struct Case {
+    const char* what;
+    int error;
+    const char* file;
+    const char* folder;
+    const char* row;  // the path of the errors.csv row, below the source
+    const char* reason;
+  } cases[] = {
+      {"a file, EMFILE", EMFILE, "f3/2.bin", "", "f3/2.bin",
+       "Cannot open file: too many files are open."},
+      {"a folder, ENFILE", ENFILE, "", "f5", "f5", "Cannot open folder: too many files are open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    write_many_files(temp / "source");
+    OutOfHandles watch;
+    watch.error = c.error;
+    if (*c.file) watch.file = temp / "source" / c.file;
+    if (*c.folder) watch.folder = temp / "source" / c.folder;
+    ScopedDriveWatch watching(watch);
+    RunOutcome result = run_copy(temp / "source", temp / "Clean");
+    EXPECT_EQ(result.done, "Finished");
+    auto errors = result.rows("errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], shown(temp / "source" / c.row));
+    EXPECT_TRUE(errors[0][2].starts_with(c.reason)) << errors[0][2];
   }
 }
 
