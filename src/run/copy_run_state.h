@@ -284,8 +284,8 @@ class CopyRun {
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
   std::optional<std::uint64_t> source_device_, destination_device_;
-  DriveLimit drive_limit_;   // what the Clean folder's drive cannot store, asked as the run starts
-  bool tells_room_ = true;   // whether the Clean folder's drive says how much room it has
+  DriveLimit drive_limit_;  // what the Clean folder's drive cannot store, asked as the run starts
+  bool tells_room_ = true;  // whether the Clean folder's drive says how much room it has
   std::optional<double> drives_checked_;     // when the drives were last looked at
   std::optional<std::uint64_t> free_left_;  // free space then, less what was copied since
 

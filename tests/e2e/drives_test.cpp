@@ -101,8 +101,8 @@ TEST(Drives, FileTooLargeForAFat32CleanFolderIsOneProblemRowInTheDryRunAndTheRea
   std::vector<std::string> rows;
   for (const char* mode : {"--dry-run ", ""}) {
     SCOPED_TRACE(*mode ? "dry run" : "real run");
-    ProgramRun run = testing::sortwell("copy " + std::string(mode) + quoted(source) + " " +
-                                       quoted(clean));
+    ProgramRun run =
+        testing::sortwell("copy " + std::string(mode) + quoted(source) + " " + quoted(clean));
     EXPECT_EQ(run.status, 3) << run.out;
     EXPECT_NE(run.out.find("\nFinished\n"), std::string::npos) << run.out;
     fs::path reports;

@@ -253,7 +253,8 @@ TEST(CopyRunFaults, CleanFolderDriveThatGoesAwayStopsTheRunAndSaysSo) {
     const char* what;
     const char* clean;  // below the drive's top
     bool kill_program;
-  } cases[] = {{"program killed", "Clean", true}, {"unmounted, Clean folder at its top", "", false}};
+  } cases[] = {{"program killed", "Clean", true},
+               {"unmounted, Clean folder at its top", "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder temp;
