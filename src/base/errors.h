@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace sortwell {
 
@@ -35,6 +36,13 @@ class CopyMismatch : public std::runtime_error {
  public:
   explicit CopyMismatch(const std::string& message) : std::runtime_error(message) {}
 };
+
+// Whether a call failed for want of a free file handle, the program's own (EMFILE) or the
+// system's (ENFILE): the drive was never asked, so the failure says nothing of the drive.
+inline bool out_of_file_handles(const std::error_code& error) {
+  return error == std::errc::too_many_files_open ||
+         error == std::errc::too_many_files_open_in_system;
+}
 
 // Runs one file's step. What ends the job passes on: a JobStop, and running out of memory, which
 // is never one file's fault. Any other error is the file's own: `problem` is given it, and the

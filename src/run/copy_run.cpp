@@ -63,6 +63,7 @@ void CopyRun::run() {
     take_count(Wait::yes);
     current_.clear();
   });
+  if (outcome_.result == RunResult::failed) failed(outcome_.reason);
   const bool walked_all = outcome_.result == RunResult::finished;
   if (walked_all)
     outcome_.needs_attention = counts_.problems > 0;
@@ -80,19 +81,19 @@ void CopyRun::run() {
           PageFacts{dry_run_ ? RunMode::dry_run : RunMode::copy, walked_all, summary.lines(),
                     clean_months_});
     };
-    auto failed = [&](const std::exception& error) {
-      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
+    auto not_written = [&](const std::exception& error) {
+      failed(describe(error));
       summary = summary_lines(cleanup_problems, kept_total);
     };
     try {
       page();
     } catch (const std::exception& error) {
-      failed(error);
+      not_written(error);
     }
     try {
       write_summary(report_folder_, summary);
     } catch (const std::exception& error) {
-      failed(error);
+      not_written(error);
       try {
         page();  // it said how the run ended before the summary failed
       } catch (const std::exception&) {
@@ -111,6 +112,10 @@ void CopyRun::set_up() {
   std::error_code error;
   FileStatus source = followed_status(source_io_, error);
   if (!error) source_device_ = source.device;
+  FileStatus destination = followed_status(destination_io_, error);
+  if (!error) destination_device_ = destination.device;
+  drive_limit_ = drive_limit(destination_io_);
+  tells_room_ = tells_free_space(destination_io_);
 
   fs::create_directories(report_root_);
   if (!fs::create_directory(report_folder_))
@@ -297,7 +302,9 @@ void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   open_prepared(step.path, prepared);
   if (!prepared.file) return;
   const FileStatus& status = prepared.status;
-  if (!status.is_regular || status.size == 0 || never_read) return;  // nothing to read
+  // Nothing to read; nor in a file too large for the Clean folder's drive, which is not copied.
+  if (!status.is_regular || status.size == 0 || never_read || over_drive_limit(status.size))
+    return;
   if (!reread_) {
     // Asked again only when the file changed between its listing and its opening.
     if (!step.listed || !same_version(*step.listed, status)) {
@@ -375,10 +382,12 @@ std::optional<fs::path> CopyRun::decide(FileInHand& file) {
 void CopyRun::file_failed(const fs::path& path, const std::exception_ptr& failure) {
   file_step([&] { std::rethrow_exception(failure); },
             [&](const std::exception& error) {
+              // A vanished drive stops the run, not errors.csv; the index that lies on it fails
+              // too, and the drive is what is named.
+              check_drives(0, Check::now);
               // Without its index the run can keep nothing more.
               if (dynamic_cast<const SqliteError*>(&error))
                 throw RunAborted("The index database could not be updated: " + describe(error));
-              check_drives(0, Check::now);  // a vanished drive stops the run, not errors.csv
               problem(path, explain(error, path));
             });
 }

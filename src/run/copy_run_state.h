@@ -27,6 +27,7 @@
 #include "media/formats.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
+#include "platform/platform.h"
 #include "run/copy_run.h"
 #include "run/files_ahead.h"
 #include "run/kinds.h"
@@ -185,10 +186,21 @@ class CopyRun {
   // Stops the run (RunAborted) when a drive went away, or when the Clean folder's drive lacks
   // room for `needed` more bytes.
   void check_drives(std::uint64_t needed, Check check = Check::when_due);
+  // Why the source or the Clean folder can no longer be reached, in one sentence; absent while
+  // both can.
+  std::optional<std::string> gone_drive();
+  // The run ends on `reason`, an error met outside any one file's step (a report the drive no
+  // longer takes): "RUN FAILED", unless a drive has gone, which is then what ended the run.
+  void failed(const std::string& reason);
+  // Whether a file of `size` bytes is more than the Clean folder's drive can hold as one file.
+  bool over_drive_limit(std::uint64_t size) const;
+  // The errors.csv reason of such a file.
+  std::string too_big_reason() const;
   void skip(const fs::path& path, const std::string& reason,
             RunTally::Entry entry = RunTally::Entry::file);
   enum class Review { copy, none };  // whether a real run copies the troubled file to Review
-  void problem(const fs::path& path, const std::string& reason, Review review = Review::copy);
+  void problem(const fs::path& path, const std::string& reason, Review review = Review::copy,
+               RunTally::Entry entry = RunTally::Entry::file);
   std::string to_review(const fs::path& path, std::string& reason);
   void folder_problem(const fs::path& path, const std::string& reason);
   void walk_error(const FolderNote& note);
@@ -237,7 +249,9 @@ class CopyRun {
   fs::path source_io_, destination_io_, report_root_, staging_, report_folder_;
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
-  std::optional<std::uint64_t> source_device_;
+  std::optional<std::uint64_t> source_device_, destination_device_;
+  DriveLimit drive_limit_;  // what the Clean folder's drive cannot store, asked as the run starts
+  bool tells_room_ = true;  // whether the Clean folder's drive says how much room it has
   std::optional<double> drives_checked_;     // when the drives were last looked at
   std::optional<std::uint64_t> free_left_;  // free space then, less what was copied since
 

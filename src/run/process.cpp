@@ -97,6 +97,12 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
     skip(path, *reason);
     return std::nullopt;
   }
+  // Decided from its size before any of it is read or written, in a dry run as in a real one;
+  // no Review copy either, which would go to the same drive.
+  if (over_drive_limit(file.prepared.status.size)) {
+    problem(path, too_big_reason(), Review::none);
+    return std::nullopt;
+  }
   // Fresh: read the file itself, whatever is remembered or recorded elsewhere. Needed when an
   // earlier Clean folder's record was not enough, or a remembered fingerprint proved wrong.
   for (bool fresh = false;; fresh = true) {

@@ -59,7 +59,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
       report->close();
     } catch (const std::exception& error) {
       incomplete.push_back(display_name(report->path()));
-      if (outcome_.result != RunResult::failed) outcome_ = {RunResult::failed, describe(error)};
+      failed(describe(error));
     }
   }
   if (!incomplete.empty()) {
@@ -147,7 +147,7 @@ Summary CopyRun::summary_lines(const std::vector<std::string>& cleanup_problems,
                              : "The Clean folder now holds about ") +
         size_text(kept_total) + ". A backup drive sold as " + suggest_drive(kept_total) +
         " or bigger would hold it, with room to grow.");
-  if (dry_run_) {
+  if (dry_run_ && tells_room_) {
     // Whether what a real run would copy fits on the Clean folder's drive.
     try {
       std::uint64_t free = free_space(destination_io_);

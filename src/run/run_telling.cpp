@@ -44,28 +44,12 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
   const bool due = check == Check::now || !drives_checked_ ||
                    now - *drives_checked_ >= DRIVE_CHECK_INTERVAL;
   if (due) {
-    constexpr const char* SOURCE_GONE =
-        "The source folder can no longer be reached (drive disconnected?).";
-    std::error_code error;
-    FileStatus source = followed_status(source_io_, error);
-    if (error || !source.is_folder) throw RunAborted(SOURCE_GONE);
-    // A drive that goes away can leave its empty mount folder behind: the folder is then on
-    // another device, or holds nothing where the count found files.
-    if (source_device_ && source.device != *source_device_) throw RunAborted(SOURCE_GONE);
-    if (tallies_.total_files > 0 || counts_.checked > 0) {
-      try {
-        if (folder_is_empty(source_io_)) throw RunAborted(SOURCE_GONE);
-      } catch (const fs::filesystem_error&) {
-        throw RunAborted(SOURCE_GONE);
-      }
-    }
-    FileStatus destination = followed_status(destination_io_, error);
-    if (error || !destination.is_folder)
-      throw RunAborted("The destination folder can no longer be reached (drive disconnected?).");
+    if (std::optional<std::string> gone = gone_drive()) throw RunAborted(*gone);
     drives_checked_ = now;
     free_left_.reset();
   }
-  if (needed == 0) return;
+  // A drive that says nothing of its room shows it full only when a write fails.
+  if (needed == 0 || !tells_room_) return;
   // What was free when last asked, less what was copied since: asked again when that is not
   // enough, so a nearly full drive is still refused before the copy that would not fit.
   if (!free_left_ || *free_left_ < needed + FREE_SPACE_MARGIN)
@@ -77,13 +61,58 @@ void CopyRun::check_drives(std::uint64_t needed, Check check) {
   *free_left_ -= needed;
 }
 
+std::optional<std::string> CopyRun::gone_drive() {
+  // A folder whose drive went away cannot be looked at, or is no longer the folder it was: a
+  // drive can leave its empty mount folder behind, on another device, holding nothing where it
+  // held something. A look that failed for want of a file handle never reached the drive, and
+  // tells nothing. Looking into the folder asks the drive itself, where a drive served by a
+  // program (FUSE) may still give a folder's status from what the system remembers.
+  auto gone = [](const fs::path& folder, std::optional<std::uint64_t> device, bool held) {
+    std::error_code error;
+    FileStatus status = followed_status(folder, error);
+    if (error) return !out_of_file_handles(error);
+    if (!status.is_folder || (device && status.device != *device)) return true;
+    if (!held) return false;
+    try {
+      return folder_is_empty(folder);
+    } catch (const fs::filesystem_error& looking) {
+      return !out_of_file_handles(looking.code());
+    }
+  };
+  if (gone(source_io_, source_device_, tallies_.total_files > 0 || counts_.checked > 0))
+    return "The source folder can no longer be reached (drive disconnected?).";
+  // The Clean folder holds the run's reports from the start.
+  if (gone(destination_io_, destination_device_, report_folder_made_))
+    return "The destination folder can no longer be reached (drive disconnected?).";
+  return std::nullopt;
+}
+
+void CopyRun::failed(const std::string& reason) {
+  if (std::optional<std::string> gone = gone_drive())
+    outcome_ = {RunResult::stopped_early, *gone, false};
+  else if (outcome_.result != RunResult::failed)
+    outcome_ = {RunResult::failed, reason, false};
+}
+
+bool CopyRun::over_drive_limit(std::uint64_t size) const {
+  return drive_limit_.largest_file && size > *drive_limit_.largest_file;
+}
+
+std::string CopyRun::too_big_reason() const {
+  return "Too large for the Clean folder's drive, which is formatted " +
+         drive_limit_.format.value_or("FAT32") +
+         " and cannot hold a file of 4 GB or more - not copied; keep it in a Clean folder on a "
+         "drive formatted exFAT, NTFS or APFS";
+}
+
 void CopyRun::skip(const fs::path& path, const std::string& reason, RunTally::Entry entry) {
   ++counts_.skipped;
   reports_.skipped->write_row({cell(shown(path)), cell(reason)});
   tally_.skipped(path, reason, entry);
 }
 
-void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it) {
+void CopyRun::problem(const fs::path& path, const std::string& reason_given, Review review_it,
+                      RunTally::Entry entry) {
   ++counts_.problems;
   std::string reason = reason_given;
   std::string review;
@@ -98,9 +127,7 @@ void CopyRun::problem(const fs::path& path, const std::string& reason_given, Rev
     }
   }
   reports_.errors->write_row({cell(shown(path)), cell(review), cell(reason)});
-  // Only folders go without a Review copy.
-  tally_.problem(path, reason_given,
-                 review_it == Review::none ? RunTally::Entry::listed : RunTally::Entry::file);
+  tally_.problem(path, reason_given, entry);
   flush_reports();
 }
 
@@ -132,7 +159,7 @@ std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
 }
 
 void CopyRun::folder_problem(const fs::path& path, const std::string& reason) {
-  problem(path, reason, Review::none);
+  problem(path, reason, Review::none, RunTally::Entry::listed);
 }
 
 void CopyRun::walk_error(const FolderNote& note) {

@@ -1,10 +1,12 @@
 // The copy run where files could be lost or kept twice: names that look like the program's own,
 // names that show alike, files edited in place, a run refused while another works, a drive that
-// fills up or goes away. Real runs on real folders; the drive cases mount a small file system of
-// their own and need root.
+// fills up or goes away, a system out of file handles. Real runs on real folders; the drive cases
+// mount a small file system of their own and need root.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "store/placement.h"
 #include "support/clean_check.h"
 #include "support/held_open.h"
+#include "support/mounted_drive.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
 
@@ -25,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::check_clean_folder;
+using testing::DriveFormat;
+using testing::MountedDrive;
 using testing::read_file;
 using testing::run_copy;
 using testing::RunOutcome;
@@ -53,6 +58,33 @@ class Mount {
 
 void expect_consistent(const fs::path& clean) {
   for (const auto& problem : check_clean_folder(clean).problems) ADD_FAILURE() << problem;
+}
+
+// 40 folders of 8 files each, all different.
+void write_many_files(const fs::path& source) {
+  for (int folder = 0; folder < 40; ++folder)
+    for (int i = 0; i < 8; ++i)
+      write_file(source / ("f" + std::to_string(folder)) / (std::to_string(i) + ".bin"),
+                 std::string(64 * 1024, static_cast<char>('a' + folder % 26)) +
+                     std::to_string(folder * 100 + i));
+}
+
+// Runs a copy run on a thread of its own while `meanwhile` runs on the test's; gives its last
+// event.
+template <typename Meanwhile>
+JobEvent run_while(const fs::path& source, const fs::path& clean, Meanwhile&& meanwhile) {
+  EventQueue events;
+  StopFlag stop{false};
+  IndexChecks checks;
+  std::thread job([&] { run_job(source, clean, RunMode::copy, events, stop, checks); });
+  meanwhile();
+  for (;;) {
+    JobEvent event = events.take();
+    if (event.kind == JobEvent::Kind::done) {
+      job.join();
+      return event;
+    }
+  }
 }
 
 TEST(CopyRunFaults, NamesLikeOurOwnAreKeptWithAnUnderscoreThroughEveryRun) {
@@ -209,6 +241,86 @@ TEST(CopyRunFaults, SourceDriveThatGoesAwayStopsTheRun) {
   EXPECT_EQ(done,
             "Stopped early: The source folder can no longer be reached (drive disconnected?).");
   expect_consistent(temp / "Clean");
+}
+
+// The Clean folder's drive goes away while the run waits to open a file half way through: its
+// program killed (every call fails, "Transport endpoint is not connected", the reports too), or
+// unmounted under a Clean folder at its top (the empty mount folder left on another drive). The
+// run stops early and says which drive went, whatever error showed it first.
+TEST(CopyRunFaults, CleanFolderDriveThatGoesAwayStopsTheRunAndSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "unmounting a drive under a run needs root";
+  struct Case {
+    const char* what;
+    const char* clean;  // below the drive's top
+    bool kill_program;
+  } cases[] = {{"program killed", "Clean", true},
+               {"unmounted, Clean folder at its top", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    MountedDrive drive(DriveFormat::fat32);
+    if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+    write_many_files(temp / "source");
+    const fs::path clean = drive.path() / c.clean;
+    fs::create_directories(clean);
+    testing::HeldOpen held(temp / "source/f20/0.bin");
+    ScopedDriveWatch watching(held);
+    bool reached = false;
+    JobEvent done = run_while(temp / "source", clean, [&] {
+      reached = held.wait_until_held();
+      if (c.kill_program)
+        drive.pull_out();
+      else
+        ::umount2(drive.path().c_str(), MNT_DETACH);
+      held.release();
+    });
+    ASSERT_TRUE(reached) << "the run never opened f20/0.bin";
+    EXPECT_EQ(done.text,
+              "Stopped early: The destination folder can no longer be reached (drive "
+              "disconnected?).");
+    EXPECT_EQ(done.outcome.result, RunResult::stopped_early);
+  }
+}
+
+// Out of file handles, a file cannot be opened nor a folder listed, and nor can the run look
+// into the source to see whether it is still there: that is the file's or the folder's problem,
+// and says nothing of the drive.
+TEST(CopyRunFaults, OutOfFileHandlesIsAProblemRowNotADriveGone) {
+  struct OutOfHandles : DriveWatch {
+    fs::path file, folder;
+    int error = EMFILE;
+    int opening(const fs::path& path) override { return path == file ? error : 0; }
+    int listing(const fs::path& path) override { return path == folder ? error : 0; }
+    int peeking(const fs::path&) override { return error; }
+  };
+  struct Case {
+    const char* what;
+    int error;
+    const char* file;
+    const char* folder;
+    const char* row;  // the path of the errors.csv row, below the source
+    const char* reason;
+  } cases[] = {
+      {"a file, EMFILE", EMFILE, "f3/2.bin", "", "f3/2.bin",
+       "Cannot open file: too many files are open."},
+      {"a folder, ENFILE", ENFILE, "", "f5", "f5", "Cannot open folder: too many files are open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    write_many_files(temp / "source");
+    OutOfHandles watch;
+    watch.error = c.error;
+    if (*c.file) watch.file = temp / "source" / c.file;
+    if (*c.folder) watch.folder = temp / "source" / c.folder;
+    ScopedDriveWatch watching(watch);
+    RunOutcome result = run_copy(temp / "source", temp / "Clean");
+    EXPECT_EQ(result.done, "Finished");
+    auto errors = result.rows("errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], shown(temp / "source" / c.row));
+    EXPECT_TRUE(errors[0][2].starts_with(c.reason)) << errors[0][2];
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "support/mounted_drive.h"
 
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -142,12 +145,50 @@ MountedDrive::~MountedDrive() {
   release();
 }
 
+pid_t MountedDrive::program() const {
+  auto serves = [&](const fs::path& process) {
+    bool given = false;
+    std::ifstream file(process / "cmdline", std::ios::binary);
+    for (std::string argument; std::getline(file, argument, '\0');)
+      given = given || argument == at_.string();
+    if (!given) return false;
+    std::error_code error;
+    for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end;
+         fd.increment(error))
+      if (fs::read_symlink(fd->path(), error) == "/dev/fuse") return true;
+    return false;
+  };
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos && serves(entry.path()))
+      return static_cast<pid_t>(std::stol(name));
+  }
+  throw std::runtime_error("no program serves the drive at " + at_.string());
+}
+
+void MountedDrive::pull_out() {
+  if (!mounted_) throw std::logic_error("no drive to pull out");
+  const pid_t program = this->program();
+  ::kill(program, SIGKILL);
+  // The kernel ends the drive's connection once the program is gone.
+  struct stat st;
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (::stat(at_.c_str(), &st) != 0 && errno == ENOTCONN) {
+      pulled_out_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("the drive at " + at_.string() + " still answers 10 s after its end");
+}
+
 void MountedDrive::release() {
-  if (mounted_ && is_mount_point(at_)) {
+  // A drive pulled out no longer answers is_mount_point's look at it, but is mounted still.
+  if (pulled_out_ || (mounted_ && is_mount_point(at_))) {
     // A FUSE drive's program ends once its drive is unmounted; lazily, if a test left a file open.
     if (::umount2(at_.c_str(), 0) != 0) ::umount2(at_.c_str(), MNT_DETACH);
   }
-  mounted_ = false;
+  mounted_ = pulled_out_ = false;
   if (!loop_.empty()) {
     // Detached now, or by the kernel as soon as the FUSE program, ending, lets go of it: waited
     // for, so that the next drive does not find it still taken.

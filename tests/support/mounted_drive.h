@@ -11,6 +11,8 @@
 // other failure throws with the tool's own words: the tools are installed by scripts/setup.sh.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -40,6 +42,14 @@ class MountedDrive {
   const std::filesystem::path& path() const { return at_; }
   // "/dev/loopN" for exFAT, while mounted; empty otherwise.
   const std::string& loop_device() const { return loop_; }
+  // The process of the program that serves this FUSE drive (holding /dev/fuse open, given the
+  // drive's folder); throws when there is none. A test may stop it (SIGSTOP), so that every call
+  // on the drive waits, and go on with it (SIGCONT) before the drive goes.
+  pid_t program() const;
+  // Ends the program that serves this FUSE drive at once (SIGKILL), as when a drive is pulled
+  // out mid-run: its mount stays, and every call on the drive from then on fails with ENOTCONN
+  // ("Transport endpoint is not connected"). Returns once the drive answers so.
+  void pull_out();
 
  private:
   void mount(DriveFormat format, const std::filesystem::path& image);
@@ -50,6 +60,7 @@ class MountedDrive {
   std::string loop_;
   std::string why_not_;
   bool mounted_ = false;
+  bool pulled_out_ = false;
 };
 
 // Makes `image`, a sparse file of `size` bytes, formatted as `format`. Throws with the tool's
