@@ -49,10 +49,13 @@ void FingerprintMemory::open() {
   insert_.reset();
   delete_.reset();
   db_.reset();
-  auto db = std::make_unique<Database>(path_.string());
-  db->exec("PRAGMA locking_mode=EXCLUSIVE");
+  // Held for the whole run in exclusive locking mode, as the index is (open_real_index).
+  auto db = std::make_unique<Database>(path_.string(), Database::Mode::held);
   db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=NORMAL");
+  // At rest in a rollback journal, as the index: the backup and any other reader open it without
+  // shared memory, which a drive that refuses ftruncate cannot give them for a logged file.
+  db->run_before_closing("PRAGMA journal_mode=DELETE");
   db->exec("BEGIN EXCLUSIVE");
   db->exec(SEEN_SCHEMA);
   bool has_ctime = false;

@@ -172,8 +172,10 @@ std::unique_ptr<Database> open_real_index(const fs::path& index_path, IndexCheck
   fs::path destination = index_path.parent_path().parent_path();
   const std::optional<FileStatus> at_rest = settled_status(index_path);
   try {
-    db = connect(index_path);
-    db->exec("PRAGMA locking_mode=EXCLUSIVE");
+    // Held in exclusive locking mode for the whole run (the lock that keeps a second run out),
+    // so the log's index lives in this process and no "-shm" is made (held_vfs.h says which
+    // drives need that, and what else it spares them).
+    db = std::make_unique<Database>(index_path.string(), Database::Mode::held);
     // Write-ahead logging: a commit per placed copy costs no sync of its own. A crash loses
     // nothing committed; a power cut may lose the last commits but never damages the file, and
     // a copy whose row was lost is found again where it lies.

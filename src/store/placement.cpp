@@ -44,14 +44,29 @@ CopyGroup::CopyGroup(fs::path temp_folder) : temp_folder_(std::move(temp_folder)
 CopyGroup::~CopyGroup() { clear(); }
 
 std::size_t CopyGroup::add(const File& source, const Fingerprint& expected) {
-  return add_copy([&](const fs::path& temporary) {
+  std::size_t number = add_copy([&](const fs::path& temporary) {
     copy_contents(source, temporary);
     return expected;
   });
+  keep_times(number, source);
+  return number;
+}
+
+void CopyGroup::keep_times(std::size_t number, const File& source) {
+  copies_[number].atime_ns = source.status().atime_ns;
+  copies_[number].mtime_ns = source.status().mtime_ns;
+}
+
+// The copy's times once more under its final name: some drives' drivers (fusefat) give a file the
+// time of the rename when it takes a new name, and a backup that found the time changed would copy
+// it again every time. Failure ignored, as for the first setting.
+void CopyGroup::times_again(std::size_t number, const fs::path& named) {
+  std::error_code ignored;
+  set_file_times(named, copies_[number].atime_ns, copies_[number].mtime_ns, ignored);
 }
 
 std::size_t CopyGroup::add_read(const File& source) {
-  return add_copy([&](const fs::path& temporary) {
+  std::size_t number = add_copy([&](const fs::path& temporary) {
     Digest sha(DigestKind::sha256);
     Fingerprint read;
     {
@@ -65,6 +80,8 @@ std::size_t CopyGroup::add_read(const File& source) {
     set_file_times(temporary, source.status().atime_ns, source.status().mtime_ns, ignored);
     return read;
   });
+  keep_times(number, source);
+  return number;
 }
 
 std::size_t CopyGroup::add_copy(const std::function<Fingerprint(const fs::path&)>& write) {
@@ -113,12 +130,14 @@ fs::path CopyGroup::place(std::size_t number, const Choose& choose,
                           const BeforePlace& before_place) {
   fs::path placed = place_file(copies_.at(number).temporary, choose, before_place);
   copies_[number].temporary.clear();
+  times_again(number, placed);
   return placed;
 }
 
 void CopyGroup::replace(std::size_t number, const fs::path& target) {
   replace_file(copies_.at(number).temporary, target);
   copies_[number].temporary.clear();
+  times_again(number, target);
 }
 
 void CopyGroup::clear() {

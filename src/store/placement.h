@@ -69,11 +69,11 @@ class CopyGroup {
   // by number: null when it holds the expected bytes, else why not (CopyMismatch, or the error
   // that kept it from being written or read). Throws only Interrupted.
   std::vector<std::exception_ptr> verify();
-  // Gives verified copy `number` its name, as `place_file` does.
+  // Gives verified copy `number` its name, as `place_file` does, and the source's times again.
   std::filesystem::path place(std::size_t number, const Choose& choose,
                               const BeforePlace& before_place = nullptr);
   // Gives verified copy `number` the name `target`, replacing a file of that name in one step,
-  // as `replace_file` does.
+  // as `replace_file` does, and the source's times again.
   void replace(std::size_t number, const std::filesystem::path& target);
   // Removes every copy not placed and starts an empty group.
   void clear();
@@ -82,7 +82,10 @@ class CopyGroup {
   struct Copy {
     std::filesystem::path temporary;
     Fingerprint expected;
+    std::int64_t atime_ns = 0, mtime_ns = 0;  // the source's, given to the copy
   };
+  void keep_times(std::size_t number, const File& source);
+  void times_again(std::size_t number, const std::filesystem::path& named);
   // Makes a temporary file of the group, has `write` fill it, starts its writing to the drive.
   std::size_t add_copy(const std::function<Fingerprint(const std::filesystem::path&)>& write);
 

@@ -2,6 +2,7 @@
 
 #include "base/path_bytes.h"
 #include "platform/platform.h"
+#include "store/held_vfs.h"
 
 #include <cctype>
 #include <cstdio>
@@ -91,9 +92,10 @@ bool Statement::column_is_null(int index) const {
 }
 
 Database::Database(const std::string& name, Mode mode, int busy_ms) {
-  int flags = mode == Mode::create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-                                   : (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-  int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  int flags = mode == Mode::read_only_uri ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+                                          : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const char* vfs = mode == Mode::held ? held_vfs_name() : nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -102,6 +104,10 @@ Database::Database(const std::string& name, Mode mode, int busy_ms) {
   }
   sqlite3_busy_timeout(db_, busy_ms);
   sqlite3_extended_result_codes(db_, 0);
+  // Before the first read: a held file's write-ahead log can only be opened in this mode.
+  // (It only sets the mode: it touches no file, so it cannot fail on a connection just opened.)
+  if (mode == Mode::held)
+    sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
 }
 
 Database::~Database() {

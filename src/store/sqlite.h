@@ -52,8 +52,11 @@ class Statement {
 class Database {
  public:
   // Opens (creating when `create`) with a busy time-out of 2 seconds, autocommit.
-  // `uri` makes the name a "file:" URI (read-only opening of other folders' databases).
-  enum class Mode { create, read_only_uri };
+  // `held`: created when missing, in exclusive locking mode from the start, through the VFS of
+  // held_vfs.h (no shared memory; safe on drives that refuse ftruncate); for a database one
+  // connection keeps to itself for its whole life, on the Clean folder's drive.
+  // `read_only_uri` makes the name a "file:" URI (read-only opening of other folders' databases).
+  enum class Mode { create, held, read_only_uri };
   explicit Database(const std::string& name, Mode mode = Mode::create, int busy_ms = 2000);
   ~Database();
   Database(const Database&) = delete;

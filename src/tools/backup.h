@@ -52,18 +52,20 @@ std::optional<std::string> backup_refusal(const std::filesystem::path& clean,
 // Copies one file into the backup as a verified copy of a group of one (store/placement.h):
 // read once, the digest taken from the blocks as they are copied, given the source's times,
 // forced to the drive, read back from the drive and compared, then renamed onto `target`
-// (replacing an earlier copy in one step). `expected_sha`, when given, is the SHA-256 the index records. BackupProblem
-// when a check fails; the file system's error otherwise. No temporary file is left behind, and
-// an earlier copy at `target` is touched only by the final rename.
+// (replacing an earlier copy in one step). `expected_sha`, when given, is the SHA-256 the index
+// records. BackupProblem when a check fails; the file system's error otherwise. No temporary file
+// is left behind, and an earlier copy at `target` is touched only by the final rename.
 void backup_copy(const std::filesystem::path& source, const std::filesystem::path& temp_folder,
                  const std::filesystem::path& target,
                  const std::optional<std::string>& expected_sha);
 
 // Copies one SQLite database with SQLite's online backup (a consistent copy even while the source
-// is open), checks the copy with "PRAGMA integrity_check", forces it to the drive and renames it
-// onto `target`. `connection` is the run's own connection to the index, which holds its lock;
-// without it the source is opened here with a busy timeout of 5 seconds. BackupProblem when the
-// check fails; the database's or file system's error otherwise. No temporary file is left.
+// is open) into a file in the system's temporary folder, checks that copy with "PRAGMA
+// integrity_check", then places it onto `target` as `backup_copy` does (read back from the
+// backup drive and compared before it takes the name). `connection` is the run's own connection to
+// the index, which holds its lock; without it the source is opened here with a busy timeout of 5
+// seconds. BackupProblem when the check fails; the database's or file system's error otherwise. No
+// temporary file is left.
 void backup_database(const std::filesystem::path& source, const std::filesystem::path& temp_folder,
                      const std::filesystem::path& target, Database* connection);
 

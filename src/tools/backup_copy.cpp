@@ -1,6 +1,6 @@
 // The backup's copies of single files: a Clean folder file made, forced and read back on the
 // backup drive before it takes its name, and the index database copied through SQLite and
-// checked before it replaces the one there.
+// checked on this computer's drive, then placed the same way.
 #include "tools/backup.h"
 
 #include <memory>
@@ -36,13 +36,6 @@ struct TemporaryFile {
   ~TemporaryFile() { remove_quietly(path); }
 };
 
-// The unfinished folder is made inside the backup folder, never with its parents: a drive that
-// has gone must not be made again as a folder on the system's own drive.
-fs::path temporary_in(const fs::path& temp_folder) {
-  fs::create_directory(temp_folder);
-  return temp_folder / (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX));
-}
-
 }  // namespace
 
 // "OK" for a backup copy proves: the bytes read from the Clean folder had the SHA-256 the index
@@ -74,7 +67,12 @@ void backup_copy(const fs::path& source, const fs::path& temp_folder, const fs::
 
 void backup_database(const fs::path& source, const fs::path& temp_folder, const fs::path& target,
                      Database* connection) {
-  TemporaryFile temporary{temporary_in(temp_folder)};
+  // Made whole on this computer's own drive, then placed as any other file is (backup_copy):
+  // written to the backup drive once from start to end, read back and compared. SQLite writing
+  // the copy on the backup drive itself goes back over pages and sets the file's size, which some
+  // drives' drivers get wrong (store/held_vfs.h), and the copy would fail its check there.
+  TemporaryFile local{fs::temp_directory_path() /
+                      (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
   std::unique_ptr<Database> opened;
   if (!connection) {
     if (!link_status(source).is_regular)
@@ -85,15 +83,14 @@ void backup_database(const fs::path& source, const fs::path& temp_folder, const 
   }
   std::string verdict;
   {
-    Database copy(temporary.path.string());
+    Database copy(local.path.string());
     copy_database(*connection, copy);
     verdict = integrity_verdict(copy);
     copy.close();
   }
   opened.reset();
   if (verdict != "ok") throw BackupProblem(DATABASE_CHECK_FAILED + verdict);
-  force_to_drive(temporary.path);
-  replace_file(temporary.path, target);
+  backup_copy(local.path, temp_folder, target, std::nullopt);
 }
 
 }  // namespace sortwell

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/unicode.h"
 #include "store/sqlite.h"
@@ -40,41 +42,121 @@ std::string quoted(const fs::path& path) {
   return testing::shell_quote(path.string());
 }
 
-TEST(Drives, CorpusHealthCheckAndBackupOfACleanFolderOnEachDriveAndOntoItFindAllWell) {
+// The newest report folder in `clean`'s Reports that holds `report`; empty when none does.
+fs::path newest_with(const fs::path& clean, const char* report) {
+  fs::path newest;
+  if (!fs::exists(clean / "Reports")) return newest;
+  for (const auto& entry : fs::directory_iterator(clean / "Reports"))
+    if (fs::exists(entry.path() / report) && entry.path() > newest) newest = entry.path();
+  return newest;
+}
+
+// The number after `label` in a run's output; -1 when the line is missing.
+long long number_after(const std::string& out, const std::string& label) {
+  std::smatch found;
+  if (!std::regex_search(out, found, std::regex(label + "([0-9,]+)"))) return -1;
+  std::string digits = std::regex_replace(found[1].str(), std::regex(","), "");
+  return std::stoll(digits);
+}
+
+std::string mtime_text(const fs::path& path) {
+  std::error_code error;
+  auto time = fs::last_write_time(path, error);
+  if (error) return error.message();
+  return std::to_string(time.time_since_epoch().count());
+}
+
+// SQLite's side files beside a database: a "-wal" left behind holds rows the file itself lacks,
+// and "-shm" needs shared memory that some drives cannot give the next opening.
+std::vector<std::string> side_files(const fs::path& reports) {
+  std::vector<std::string> found;
+  if (!fs::exists(reports)) return found;
+  for (const auto& entry : fs::directory_iterator(reports)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".sqlite-wal") || name.ends_with(".sqlite-shm") ||
+        name.ends_with(".sqlite-journal"))
+      found.push_back(name);
+  }
+  return found;
+}
+
+TEST(Drives, CorpusRunsHealthChecksAndBackupsOnEachDriveAndOntoItFindAllWellTwice) {
   SORTWELL_NEED_CORPUS();
   TempFolder temp;
   const fs::path source = temp / "source";
   std::mt19937 random(2);
   testing::make_crash_source(testing::corpus() / "files", source, 20, 4, random);
+  // fusefat takes ASCII names only: a name it refuses is the driver's, not what is tested here.
+  int renamed = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() &&
+        std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; }))
+      fs::rename(entry.path(),
+                 entry.path().parent_path() /
+                     ("renamed_" + std::to_string(++renamed) + entry.path().extension().string()));
+  }
   const fs::path here = temp / "Clean";
   ASSERT_EQ(testing::sortwell("copy " + quoted(source) + " " + quoted(here)).status, 0);
-  for (DriveFormat format : {DriveFormat::exfat, DriveFormat::ntfs}) {
+  for (DriveFormat format : {DriveFormat::fat32, DriveFormat::exfat, DriveFormat::ntfs}) {
     SCOPED_TRACE(testing::format_name(format));
     MountedDrive drive(format, 1ull << 30);
     if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
     const fs::path backup = drive.path() / "Backup", there = drive.path() / "Clean";
     const fs::path back_here = temp / (std::string("from ") + testing::format_name(format));
+    enum class Again { no, backup, copy };
     struct Step {
       const char* what;
       std::string command;
       fs::path reports;  // the Clean folder that holds its reports
-    } steps[] = {
-        {"backup onto the drive", "backup " + quoted(here) + " " + quoted(backup), here},
-        {"health check of the backup", "health " + quoted(backup), backup},
-        {"copy run onto the drive", "copy " + quoted(source) + " " + quoted(there), there},
-        {"health check on the drive", "health " + quoted(there), there},
-        {"backup from the drive", "backup " + quoted(there) + " " + quoted(back_here), there},
+      Again again;       // a second run of the one before: it must find nothing to do
     };
+    std::vector<Step> steps = {
+        {"backup onto the drive", "backup " + quoted(here) + " " + quoted(backup), here, Again::no},
+        {"second backup onto the drive", "backup " + quoted(here) + " " + quoted(backup), here,
+         Again::backup},
+        {"health check of the backup", "health " + quoted(backup), backup, Again::no},
+        {"copy run onto the drive", "copy " + quoted(source) + " " + quoted(there), there,
+         Again::no},
+        {"second copy run onto the drive", "copy " + quoted(source) + " " + quoted(there), there,
+         Again::copy},
+        {"health check on the drive", "health " + quoted(there), there, Again::no},
+        {"backup from the drive", "backup " + quoted(there) + " " + quoted(back_here), there,
+         Again::no},
+    };
+    // fusefat, the only FAT32 driver here, damages files that are written over in place: a write
+    // over a file's last cluster just after writing it is lost, and a file that grows after a
+    // write further back in it loses the clusters between. SQLite writes its files that way, so a
+    // Clean folder's index on that driver is damaged by the driver itself; no other FAT driver
+    // does this. A backup writes each of its files once from start to end (databases too), so it
+    // is tested there.
+    if (format == DriveFormat::fat32) steps.resize(3);
     for (const Step& step : steps) {
       ProgramRun run = testing::sortwell(step.command);
       EXPECT_EQ(run.status, 0) << step.what << ":\n" << run.out;
       EXPECT_NE(run.out.find("\nFinished"), std::string::npos) << step.what << ":\n" << run.out;
-      if (run.status != 3 || !fs::exists(step.reports / "Reports")) continue;
+      for (const fs::path& reports : {there / "Reports", backup / "Reports"})
+        EXPECT_EQ(side_files(reports), std::vector<std::string>{}) << step.what;
+      if (step.again == Again::copy) {
+        EXPECT_EQ(number_after(run.out, "Unique files copied and verified: "), 0) << run.out;
+        EXPECT_EQ(number_after(run.out, "Fingerprints reused from earlier runs: "),
+                  number_after(run.out, "Files checked: ") -
+                      number_after(run.out, "Skipped \\([^)]*\\): "))
+            << run.out;
+      }
+      // A second backup copies nothing but the reports written since the first: the times the
+      // drive keeps (to its own resolution) match the Clean folder's within the two seconds.
+      if (step.again == Again::backup)
+        for (const auto& row :
+             testing::read_csv(newest_with(step.reports, "backup.csv") / "backup.csv"))
+          if ((row[0] == "COPIED" || row[0] == "UPDATED") && !row[1].starts_with("Reports/"))
+            ADD_FAILURE() << step.what << " copied " << row[1] << " again; modified "
+                          << mtime_text(here / row[1]) << " in the Clean folder, "
+                          << mtime_text(backup / row[1]) << " in the backup";
+      if (run.status != 3) continue;
       // What the problems were, from the newest report of each kind.
       for (const char* report : {"backup.csv", "health_check.csv"}) {
-        fs::path newest;
-        for (const auto& entry : fs::directory_iterator(step.reports / "Reports"))
-          if (fs::exists(entry.path() / report) && entry.path() > newest) newest = entry.path();
+        fs::path newest = newest_with(step.reports, report);
         if (newest.empty()) continue;
         for (const auto& row : testing::read_csv(newest / report))
           if (row[0] != "OK" && row[0] != "COPIED" && row[0] != "UPDATED")
