@@ -113,6 +113,7 @@ void CopyRun::set_up() {
   if (!error) source_device_ = source.device;
 
   fs::create_directories(report_root_);
+  drive_names_ = DriveNames(name_case_of(destination_io_));
   if (!fs::create_directory(report_folder_))
     throw fs::filesystem_error("Report folder already exists", report_folder_,
                                std::make_error_code(std::errc::file_exists));
