@@ -118,6 +118,7 @@ void CopyRun::set_up() {
   tells_room_ = tells_free_space(destination_io_);
 
   fs::create_directories(report_root_);
+  drive_names_ = DriveNames(name_case_of(destination_io_));
   if (!fs::create_directory(report_folder_))
     throw fs::filesystem_error("Report folder already exists", report_folder_,
                                std::make_error_code(std::errc::file_exists));

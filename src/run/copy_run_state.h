@@ -279,6 +279,8 @@ class CopyRun {
   std::unique_ptr<FingerprintMemory> memory_;
   std::unique_ptr<Database> index_db_;
   std::unique_ptr<KeptTable> index_;
+  // The Clean folder's names as its drive compares them, asked of the drive as the run starts.
+  DriveNames drive_names_{NameCase::kept};
 
   // The walk and the files ahead.
   std::vector<EarlierClean> earlier_cleans_;

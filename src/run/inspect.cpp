@@ -34,6 +34,7 @@ struct Decided {
 
 struct Inspector::State {
   std::optional<fs::path> clean_io;
+  DriveNames clean_names{NameCase::kept};  // the Clean folder's names as its drive compares them
   std::unique_ptr<Database> db;
   std::unique_ptr<KeptTable> index;
 
@@ -46,6 +47,7 @@ struct Inspector::State {
 Inspector::Inspector(const std::optional<fs::path>& clean) : state_(std::make_unique<State>()) {
   if (!clean) return;
   state_->clean_io = long_path(*clean);
+  state_->clean_names = DriveNames(name_case_of(*state_->clean_io));
   fs::path index = *state_->clean_io / "Reports" / INDEX_NAME;
   if (!exists_no_follow(index))
     throw CleanUnreadable("No Clean folder index at " + shown(index) + ".");
@@ -192,7 +194,8 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     out.length = sorting.length;
     out.damage = sorting.damage;
 
-    IsTaken taken = clean_io ? IsTaken(exists_no_follow) : IsTaken(never_taken);
+    IsTaken on_drive = [this](const fs::path& p) { return clean_names.on_drive(p); };
+    IsTaken taken = clean_io ? on_drive : IsTaken(never_taken);
     fs::path target = free_place(file, sorting, shown_base(), taken);
     decided.target = target;
     fs::path where = target.parent_path();

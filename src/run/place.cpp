@@ -43,7 +43,8 @@ std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sort
 std::optional<fs::path> CopyRun::found_again(const FileInHand& file, const Sorting& s,
                                              const Fingerprint& found) {
   auto [folder, name] = wanted_place(file, s, destination_io_);
-  std::optional<fs::path> kept = copy_already_here(folder, name, found);
+  std::optional<fs::path> kept = copy_already_here(
+      folder, name, found, [this](const fs::path& p) { return drive_names_.on_drive(p); });
   if (!kept) return std::nullopt;
   const std::string source_text = shown(file.step.path);
   FileStatus status = link_status(*kept);
@@ -71,7 +72,7 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
   IsTaken taken = [this](const fs::path& p) { return is_taken(p); };
   if (dry_run_) {
     fs::path target = free_place(file, s, destination_io_, taken);
-    index_->reserve(name_key(target));
+    index_->reserve(drive_names_.key(target));
     index_->register_kept(found.sha256, found.size, shown(step.path),
                           CleanPath::of(destination_io_, target).stored(), run_id_, std::nullopt,
                           std::nullopt);
@@ -81,7 +82,7 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
   check_drives(found.size);
   fs::path target = free_place(file, s, destination_io_, taken);
   std::size_t copy = group_->add(*file.prepared.file, found);
-  names_held_.insert(name_key(target));
+  names_held_.insert(drive_names_.key(target));
   contents_held_.insert(found.sha256);
   unplaced_.push_back(Unplaced{step, file.prepared.file, file.prepared.status, file.displayed,
                                file.own_name, file.trashed, file.photo_kept,
@@ -169,6 +170,7 @@ void CopyRun::place_group() {
                            CleanPath::of(destination_io_, t).stored(), run_id_);
         index_->commit();
       });
+      drive_names_.placed(target);
       FileStatus placed = link_status(target);
       index_->placed(file.found.sha256, file.found.size, source_text,
                      CleanPath::of(destination_io_, target).stored(), run_id_,

@@ -78,16 +78,16 @@ std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& op
 }  // namespace
 
 bool CopyRun::taken_in_dry_run(const fs::path& candidate) {
-  return exists_no_follow(candidate) || index_->is_reserved(name_key(candidate));
+  return drive_names_.on_drive(candidate) || index_->is_reserved(drive_names_.key(candidate));
 }
 
 bool CopyRun::held_by_group(const fs::path& candidate) const {
-  return !names_held_.empty() && names_held_.count(name_key(candidate)) > 0;
+  return !names_held_.empty() && names_held_.count(drive_names_.key(candidate)) > 0;
 }
 
 bool CopyRun::is_taken(const fs::path& candidate) {
   return dry_run_ ? taken_in_dry_run(candidate)
-                  : held_by_group(candidate) || exists_no_follow(candidate);
+                  : held_by_group(candidate) || drive_names_.on_drive(candidate);
 }
 
 std::optional<fs::path> CopyRun::process(FileInHand& file) {

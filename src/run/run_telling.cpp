@@ -150,7 +150,9 @@ std::string CopyRun::to_review(const fs::path& path, std::string& reason) {
   }
   std::string name = portable_name(path_bytes(path.filename()));
   if (is_housekeeping(name)) name = "_" + name;
-  fs::path copy = review_copy(path, staging_, destination_io_ / "Review", name);
+  fs::path copy = review_copy(path, staging_, destination_io_ / "Review", name,
+                              [this](const fs::path& p) { return drive_names_.on_drive(p); });
+  drive_names_.placed(copy);
   reason += " (copied to Review as-is, not verified)";
   if (!error && index_)
     index_->remember_review_copy(key, status.size, status.mtime_ns,

@@ -350,21 +350,53 @@ std::optional<std::string> clean_folder_refusal(const fs::path& destination, Ind
   return std::nullopt;
 }
 
-std::string name_key(const fs::path& path, Os os) {
+NameCase name_case_of(const fs::path& clean_folder) {
+  return names_fold_case(clean_folder) ? NameCase::folded : NameCase::kept;
+}
+
+std::string name_key(const fs::path& path, NameCase names, Os os) {
   std::string text = shown(path, os);
-  if (os == Os::windows) {
-    // The platform's case normalisation: lower case, forward slashes turned round.
-    text = fold_case(text);
-    std::replace(text.begin(), text.end(), '/', '\\');
-  } else if (os == Os::macos) {
-    text = fold_case(text);
-  }
+  if (names == NameCase::folded) text = fold_case(text);
+  if (os == Os::windows) std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code error;
   return link_status(path, error).exists;
+}
+
+bool DriveNames::on_drive(const fs::path& path) {
+  if (exists_no_follow(path)) return true;
+  if (names_ == NameCase::kept) return false;
+  std::string folder = key(path.parent_path());
+  auto held = listed_.find(folder);
+  if (held == listed_.end()) {
+    std::vector<ScannedEntry> entries;
+    try {
+      entries = scan_folder(path.parent_path(), ScanSizes::no);
+    } catch (const fs::filesystem_error&) {
+      return false;  // no folder yet: nothing in it; one that cannot be listed, placing finds out
+    }
+    std::unordered_set<std::string> names;
+    for (const ScannedEntry& entry : entries) names.insert(fold_case(entry.name));
+    held_ += names.size() + 1;
+    while (!order_.empty() && held_ > MOST_HELD_NAMES) {
+      held_ -= listed_.at(order_.front()).size() + 1;
+      listed_.erase(order_.front());
+      order_.pop_front();
+    }
+    order_.push_back(folder);
+    held = listed_.emplace(std::move(folder), std::move(names)).first;
+  }
+  return held->second.count(fold_case(path_bytes(path.filename()))) > 0;
+}
+
+void DriveNames::placed(const fs::path& path) {
+  if (names_ == NameCase::kept) return;
+  // A folder not held is listed afresh when asked of, placed names and all.
+  if (auto held = listed_.find(key(path.parent_path())); held != listed_.end())
+    held_ += held->second.insert(fold_case(path_bytes(path.filename()))).second ? 1 : 0;
 }
 
 fs::path available_name(const fs::path& folder, const std::string& filename,
@@ -377,13 +409,14 @@ fs::path available_name(const fs::path& folder, const std::string& filename,
 }
 
 std::optional<fs::path> copy_already_here(const fs::path& folder, const std::string& filename,
-                                          const Fingerprint& found) {
+                                          const Fingerprint& found, const IsTaken& on_drive) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
     fs::path path = folder / *name;
+    if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
     std::error_code error;
     FileStatus status = link_status(path, error);
-    if (error) return std::nullopt;  // free: where a copy would be placed now
-    if (!status.is_regular || status.size != found.size) continue;
+    // Gone since, or taken by another spelling of the name: the next.
+    if (error || !status.is_regular || status.size != found.size) continue;
     try {
       File file = File::open(path);
       file.drop_cached();

@@ -156,12 +156,12 @@ fs::path verified_copy(const File& source, const fs::path& temp_folder, const Fi
 }
 
 fs::path review_copy(const fs::path& source, const fs::path& temp_folder, const fs::path& folder,
-                     const std::string& name) {
+                     const std::string& name, const IsTaken& is_taken) {
   fs::create_directories(temp_folder);
   TemporaryFile temporary{temp_folder /
                           (std::string(REVIEW_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX))};
   copy_contents(File::open(source), temporary.path);
-  return place_file(temporary.path, [&] { return available_name(folder, name); });
+  return place_file(temporary.path, [&] { return available_name(folder, name, is_taken); });
 }
 
 fs::path place_file(const fs::path& temporary, const Choose& choose,

@@ -98,10 +98,12 @@ class CopyGroup {
 std::filesystem::path verified_copy(const File& source, const std::filesystem::path& temp_folder,
                                     const Fingerprint& expected, const Choose& choose,
                                     const BeforePlace& before_place = nullptr);
-// An unverified copy into `folder` under `name` (or a free form of it).
+// An unverified copy into `folder` under `name` (or the first form of it that `is_taken` says
+// is free).
 std::filesystem::path review_copy(const std::filesystem::path& source,
                                   const std::filesystem::path& temp_folder,
-                                  const std::filesystem::path& folder, const std::string& name);
+                                  const std::filesystem::path& folder, const std::string& name,
+                                  const std::function<bool(const std::filesystem::path&)>& is_taken);
 std::filesystem::path place_file(const std::filesystem::path& temporary, const Choose& choose,
                                  const BeforePlace& before_place = nullptr);
 // Renames the checked `temporary` onto `target`, replacing an earlier file in one step. The

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/errors.h"
+#include "platform/file.h"
+#include "platform/fingerprint.h"
 #include "platform/platform.h"
 #include "store/clean_walk.h"
 #include "store/kept_table.h"
@@ -209,18 +213,52 @@ TEST(AvailablePair, KeepsTheClipNameFreeToo) {
   EXPECT_EQ(available_pair(temp.path(), "IMG_1.HEIC", ".MOV"), temp / "IMG_1_2.HEIC");
 }
 
-TEST(NameKey, FollowsEachSystemsIdeaOfTheSameName) {
+TEST(NameKey, FoldsCaseOnlyWhereTheDriveDoes) {
   fs::path a = "/Clean/Photos/IMG_1.JPG", b = "/Clean/Photos/img_1.jpg";
-  EXPECT_EQ(name_key(a, Os::macos), name_key(b, Os::macos));
-  EXPECT_NE(name_key(a, Os::linux), name_key(b, Os::linux));
-  EXPECT_EQ(name_key(fs::path("C:/Clean/IMG_1.JPG"), Os::windows), "c:\\clean\\img_1.jpg");
-  // In a dry run on a Mac, the second of two names differing only in case is numbered.
+  EXPECT_EQ(name_key(a, NameCase::folded), name_key(b, NameCase::folded));
+  EXPECT_NE(name_key(a, NameCase::kept), name_key(b, NameCase::kept));
+  EXPECT_EQ(name_key(fs::path("C:/Clean/IMG_1.JPG"), NameCase::folded, Os::windows),
+            "c:\\clean\\img_1.jpg");
+  // In a dry run on such a drive, the second of two names differing only in case is numbered.
   TempFolder temp;
   std::set<std::string> reserved;
-  auto taken = [&](const fs::path& p) { return reserved.count(name_key(p, Os::macos)) > 0; };
+  auto taken = [&](const fs::path& p) { return reserved.count(name_key(p, NameCase::folded)) > 0; };
   fs::path first = available_name(temp.path(), "IMG_1.JPG", taken);
-  reserved.insert(name_key(first, Os::macos));
+  reserved.insert(name_key(first, NameCase::folded));
   EXPECT_EQ(available_name(temp.path(), "img_1.jpg", taken).filename(), "img_1_2.jpg");
+}
+
+// A drive whose driver stores a second spelling of a name beside the first (ntfs-3g) is played
+// by this Linux folder, which does the same.
+TEST(DriveNames, WhereNamesFoldASecondSpellingOnTheDriveIsTakenThoughTheDriverWouldStoreIt) {
+  TempFolder temp;
+  const fs::path month = temp / "Photos/2021/05";
+  write_file(month / "IMG_7.JPG", "first");
+  write_file(month / "Img_7_2.Jpg", "second");
+  DriveNames folded(NameCase::folded), kept(NameCase::kept);
+  for (const char* name : {"IMG_7.JPG", "img_7.jpg", "IMG_7_2.JPG", "img_7_2.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(folded.on_drive(month / name));
+  }
+  EXPECT_FALSE(folded.on_drive(month / "img_7_3.jpg"));
+  EXPECT_FALSE(folded.on_drive(temp / "Photos/2021/06/img_7.jpg"));  // no such folder yet
+  EXPECT_TRUE(kept.on_drive(month / "IMG_7.JPG"));
+  EXPECT_FALSE(kept.on_drive(month / "img_7.jpg"));
+  const auto is_taken = [&](const fs::path& p) { return folded.on_drive(p); };
+  EXPECT_EQ(available_name(month, "img_7.jpg", is_taken), month / "img_7_3.jpg");
+
+  // A name placed after its folder was listed is taken in every spelling too.
+  write_file(month / "img_7_3.jpg", "third");
+  folded.placed(month / "img_7_3.jpg");
+  EXPECT_EQ(available_name(month, "Img_7.jpg", is_taken), month / "Img_7_4.jpg");
+
+  // A copy whose index row was lost is found past a name taken by another spelling (asked of
+  // the drive alone, that name looks free and ends the search).
+  File second = File::open(month / "Img_7_2.Jpg");
+  const Fingerprint found = fingerprint(second);
+  EXPECT_EQ(copy_already_here(month, "Img_7.Jpg", found, is_taken), month / "Img_7_2.Jpg");
+  EXPECT_EQ(copy_already_here(month, "Img_7.Jpg", found), std::nullopt);
+  EXPECT_EQ(copy_already_here(month, "Other.Jpg", found, is_taken), std::nullopt);
 }
 
 }  // namespace

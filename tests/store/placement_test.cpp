@@ -109,14 +109,19 @@ TEST(PlaceFile, NeverOverwritesAndAsksForANewNameOnAClash) {
   EXPECT_EQ(read_file(temp / "Photos/a.jpg"), "someone else's file");
 }
 
-TEST(ReviewCopy, PlacesUnderAFreeFormOfItsOwnName) {
+TEST(ReviewCopy, PlacesUnderAFreeFormOfItsOwnNameAsTheDriveComparesNames) {
   TempFolder temp;
   write_file(temp / "src/broken.jpg", "bad");
   write_file(temp / "Clean/Review/broken.jpg", "earlier");
-  fs::path placed =
-      review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review", "broken.jpg");
-  EXPECT_EQ(placed, temp / "Clean/Review/broken_2.jpg");
+  write_file(temp / "Clean/Review/BROKEN_2.JPG", "earlier, named otherwise");
+  DriveNames folded(NameCase::folded);
+  fs::path placed = review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review",
+                                "broken.jpg", [&](const fs::path& p) { return folded.on_drive(p); });
+  EXPECT_EQ(placed, temp / "Clean/Review/broken_3.jpg");
   EXPECT_EQ(read_file(placed), "bad");
+  placed = review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review",
+                       "broken.jpg", exists_no_follow);
+  EXPECT_EQ(placed, temp / "Clean/Review/broken_2.jpg");
 }
 
 TEST(RemoveLeftoverPartials, ClearsOnlyOurOwnUnfinishedFiles) {
