@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path_bytes.h"
 #include "job/events.h"
 #include "job/meter.h"
 
@@ -41,11 +42,14 @@ TEST(ProgressLines, CountersAndCurrentFileCut) {
 
   EXPECT_EQ(current_file_line(""), "");
   std::string exact(110, 'a');
-  EXPECT_EQ(current_file_line(exact), "Working on: " + exact);
+  EXPECT_EQ(current_file_line(path_of_bytes(exact)), "Working on: " + exact);
   std::string longer = std::string(10, 'b') + std::string(106, 'a') + "\xC3\xA9";  // 117 chars
-  EXPECT_EQ(current_file_line(longer), "Working on: ..." + std::string(106, 'a') + "\xC3\xA9");
+  EXPECT_EQ(current_file_line(path_of_bytes(longer)),
+            "Working on: ..." + std::string(106, 'a') + "\xC3\xA9");
+#if !defined(_WIN32)
   // The path as people read it: a byte that is not UTF-8 is escaped.
   EXPECT_EQ(current_file_line("/b/\xFF.jpg"), "Working on: /b/\\xFF.jpg");
+#endif
 }
 
 JobEvent message(int i) {
