@@ -125,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)film_or_tv(name, length, size);
     (void)worth_checking(name, length, size);
     (void)live_photo_pairs({name + ".JPG", name + ".mov", name + "_3.mov", name});
-    (void)screenshot_reason("/" + name + "/" + name, Category::videos, "mp4", name, reader);
-    (void)screenshot_reason("/" + name + "/" + name, Category::photos, "png", name, reader);
+    const std::string path = "/" + name + "/" + name;
+    (void)screenshot_reason(path, Category::videos, FileFormat::mp4, name, reader);
+    (void)screenshot_reason(path, Category::photos, FileFormat::png, name, reader);
   }
   return 0;
 }
