@@ -211,6 +211,8 @@ class CopyRun {
   void file_failed(const fs::path& path, const std::exception_ptr& error);
   // Verifies the group of copies, then places, records and reports each whole one in turn.
   void place_group();
+  // Flushes the Clean folder's drive and confirms the copies placed before it.
+  void confirm_placed();
   void decide_again(Unplaced& unplaced);
 
   // The decision, stage by stage (process.cpp).
@@ -293,6 +295,7 @@ class CopyRun {
   std::unique_ptr<CopyGroup> group_;
   std::vector<Unplaced> unplaced_;
   std::unordered_set<std::string> names_held_, contents_held_;
+  bool unconfirmed_ = false;  // copies placed since the drive was last flushed
   std::deque<Unplaced> again_;
 };
 

@@ -5,6 +5,7 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "media/sorting.h"
+#include "platform/file.h"
 #include "platform/interrupt.h"
 #include "run/copy_run_state.h"
 #include "store/placement.h"
@@ -117,6 +118,9 @@ void CopyRun::place_group() {
       run.contents_held_.clear();
     }
   } release{*this, unplaced, errors, at};
+  // The flush that confirms the groups placed before this one also sends this group's copies on
+  // their way to be read back: one flush of the drive a group.
+  confirm_placed();
   errors = group_->verify();
   // Where each whole copy is about to go reaches the index in one commit, before any takes its
   // name: a crash while they are named leaves rows to settle, never a kept file without one.
@@ -175,6 +179,7 @@ void CopyRun::place_group() {
       index_->placed(file.found.sha256, file.found.size, source_text,
                      CleanPath::of(destination_io_, target).stored(), run_id_,
                      static_cast<std::int64_t>(placed.size), placed.mtime_ns);
+      unconfirmed_ = true;
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
       try {
@@ -187,6 +192,17 @@ void CopyRun::place_group() {
     }
     report(in_hand, file.sorting, file.found, target, "copied and verified");
   }
+}
+
+void CopyRun::confirm_placed() {
+  if (!unconfirmed_) return;
+  try {
+    sync_drive(destination_io_);
+  } catch (const fs::filesystem_error&) {
+    return;  // unconfirmed, the copies are read back at the next start
+  }
+  index_->confirm_placed();
+  unconfirmed_ = false;
 }
 
 fs::path free_place(const FileInHand& file, const Sorting& s, const fs::path& destination_io,

@@ -38,6 +38,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   stop_counting_ = true;
   if (counting_.valid()) counting_.wait();
   note([&] { progress(Force::yes); });
+  if (index_) note([&] { confirm_placed(); });
   if (index_) note([&] { index_->commit(); });
   if (index_) {
     try {
@@ -72,8 +73,8 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   index_db_.reset();
   if (memory_) note([&] { memory_->close(); });
   memory_.reset();
-  // Each copy's data reached the drive before it was read back; its name and the databases
-  // reach it here, once, before the run says it is done.
+  // Each copy's data reached the drive before it was read back, and its name before its record
+  // was confirmed; the databases and the reports reach it here, before the run says it is done.
   if (!dry_run_ && holds_lock_ && counts_.unique > 0) note([&] { sync_drive(destination_io_); });
   if (dry_run_folder_) {
     std::error_code ignored;

@@ -28,7 +28,9 @@ constexpr const char* SCHEMA =
 constexpr const char* LOOK_SCHEMA =
     "CREATE TABLE IF NOT EXISTS look (sha256 TEXT PRIMARY KEY, dhash TEXT, width INTEGER, "
     "height INTEGER)";
-// Where a real run is about to place a copy; completed into `kept` once it is in place.
+// Where a real run is about to place a copy. The row stays after the copy takes its name and
+// its `kept` row is written, until a flush of the drive has made the name durable: until then a
+// power cut can take the name, or the bytes, while the `kept` row survives.
 constexpr const char* PENDING_SCHEMA =
     "CREATE TABLE IF NOT EXISTS pending (sha256 TEXT PRIMARY KEY, size INTEGER NOT NULL, "
     "source TEXT NOT NULL, destination TEXT NOT NULL, run_id TEXT NOT NULL)";
@@ -275,6 +277,7 @@ int settle_pending(Database& db, const fs::path& destination_io) {
         "INSERT OR REPLACE INTO kept (sha256, size, source, destination, checked_run, kept_size, "
         "kept_mtime_ns) VALUES (?, ?, ?, ?, ?, ?, ?)");
     Statement drop = db.prepare("DELETE FROM pending WHERE sha256 = ?");
+    Statement unkeep = db.prepare("DELETE FROM kept WHERE sha256 = ? AND destination = ?");
     for (const Pending& row : rows) {
       fs::path placed = CleanPath(row.destination).on_drive(destination_io);
       // Only the file itself proves the copy finished: read it whole.
@@ -288,7 +291,11 @@ int settle_pending(Database& db, const fs::path& destination_io) {
           whole = false;
         }
       }
-      if (whole) {
+      if (!whole) {
+        // The `kept` row this placing wrote, if it reached the index: its file did not stay.
+        unkeep.bind(1, row.sha256).bind(2, row.destination);
+        unkeep.run();
+      } else {
         keep.bind(1, row.sha256)
             .bind(2, row.size)
             .bind(3, row.source)

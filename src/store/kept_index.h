@@ -60,9 +60,10 @@ std::filesystem::path set_aside_index(const std::filesystem::path& index_path,
 // second's wait for a lock; a file in use counts as whole).
 bool is_damaged_database(const std::filesystem::path& path);
 
-// Rows written before a copy took its place (`KeptTable::will_place`) and never completed: each
-// becomes a kept row when its file is there with the right size and SHA-256, and is dropped
-// otherwise. Gives how many became kept rows.
+// Rows written before a copy took its place (`KeptTable::will_place`) and never confirmed after
+// a flush of the drive (`KeptTable::confirm_placed`): each becomes a kept row when its file is
+// there with the right size and SHA-256; otherwise it is dropped with the kept row it may have
+// made, and the source is copied again. Gives how many became kept rows.
 int settle_pending(Database& db, const std::filesystem::path& destination_io);
 
 // The sentence that refuses a Clean folder whose index is damaged, or that was filled by this

@@ -117,8 +117,6 @@ void KeptTable::placed(const std::string& sha, std::uint64_t size, const std::st
                        const std::string& target_text, const std::string& run_id,
                        std::int64_t kept_size, std::int64_t kept_mtime_ns) {
   batch_one();
-  unpend_.bind(1, sha);
-  unpend_.run();
   // A row that names this place for other contents describes a file that is no longer there.
   stale_.bind(1, target_text).bind(2, sha);
   stale_.run();
@@ -137,6 +135,16 @@ void KeptTable::not_placed(const std::string& sha) {
   batch_one();
   unpend_.bind(1, sha);
   unpend_.run();
+  maybe_commit();
+}
+
+void KeptTable::confirm_placed() {
+  batch_one();
+  // Records of copies not placed yet have no kept row naming their place.
+  lazy(confirm_,
+       "DELETE FROM pending WHERE EXISTS (SELECT 1 FROM kept WHERE kept.sha256 = "
+       "pending.sha256 AND kept.destination = pending.destination)")
+      .run();
   maybe_commit();
 }
 

@@ -261,5 +261,54 @@ TEST(DriveNames, WhereNamesFoldASecondSpellingOnTheDriveIsTakenThoughTheDriverWo
   EXPECT_EQ(copy_already_here(month, "Other.Jpg", found, is_taken), std::nullopt);
 }
 
+// A copy placed and recorded, as a power cut before the drive's next flush leaves it: the kept
+// row reached the index, while the drive may or may not have kept the file's name and bytes.
+// The next opening reads each such file back; a confirmed copy is trusted as kept.
+TEST(SettlePending, UnconfirmedCopiesAreReadBackAtTheNextStart) {
+  const std::string bytes = "the bytes the copy should hold";
+  struct Case {
+    const char* name;
+    std::optional<std::string> on_drive;
+    bool confirmed;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"whole", bytes, false, true},
+      {"name lost", std::nullopt, false, false},
+      {"bytes lost", std::string(bytes.size(), '\0'), false, false},
+      {"cut short", bytes.substr(0, 9), false, false},
+      {"confirmed", std::nullopt, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    fs::path clean = temp / "Clean";
+    fs::create_directories(clean / "Reports");
+    fs::create_directories(clean / "Photos");
+    fs::path index = clean / "Reports" / INDEX_NAME;
+    write_file(temp / "original.jpg", bytes);
+    const std::string sha = fingerprint(temp / "original.jpg").sha256;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    {
+      auto db = open_real_index(index);
+      KeptTable table(*db);
+      table.will_place(sha, bytes.size(), "/src/a.jpg", "Photos/a.jpg", "run1");
+      table.will_place("bb", 2, "/src/b.jpg", "Photos/b.jpg", "run1");  // never placed
+      table.commit();
+      table.placed(sha, bytes.size(), "/src/a.jpg", "Photos/a.jpg", "run1", size, 0);
+      if (c.confirmed) {
+        table.confirm_placed();
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM pending"), 1) << "only the placed copy";
+      }
+      table.commit();
+    }
+    if (c.on_drive) write_file(clean / "Photos" / "a.jpg", *c.on_drive);
+    auto db = open_real_index(index);
+    EXPECT_EQ(KeptTable(*db).find(sha).has_value(), c.kept);
+    EXPECT_FALSE(KeptTable(*db).find("bb"));
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM pending"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace sortwell
