@@ -71,6 +71,22 @@ std::string fitted(const std::string& filename, const std::string& suffix) {
   return cut_to_bytes(stem, room) + suffix + extension;
 }
 
+// The entries of `folder` whose names fold to the same as `name`.
+std::vector<fs::path> spellings_of(const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> spellings;
+  std::vector<ScannedEntry> entries;
+  try {
+    entries = scan_folder(folder, ScanSizes::no);
+  } catch (const fs::filesystem_error&) {
+    return spellings;
+  }
+  const std::string folded = fold_case(name);
+  for (const ScannedEntry& entry : entries)
+    if (!entry.is_folder && fold_case(entry.name) == folded)
+      spellings.push_back(folder / path_of_bytes(entry.name));
+  return spellings;
+}
+
 // Candidate `n` (0-based) of the free-name order: name, name_2 ... name_100, name_<uuid>, each
 // cut to what the drive takes; absent past the last.
 std::optional<std::string> candidate(const std::string& filename, int n) {
@@ -417,20 +433,29 @@ fs::path available_name(const fs::path& folder, const std::string& filename,
 
 std::optional<fs::path> copy_already_here(const fs::path& folder, const std::string& filename,
                                           const Fingerprint& found, const IsTaken& on_drive) {
-  for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
-    if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
+  auto holds_it = [&](const fs::path& path) {
     std::error_code error;
     FileStatus status = link_status(path, error);
-    // Gone since, or taken by another spelling of the name: the next.
-    if (error || !status.is_regular || status.size != found.size) continue;
+    if (error || !status.is_regular || status.size != found.size) return false;
     try {
       File file = File::open(path);
       file.drop_cached();
-      if (fingerprint(file).sha256 == found.sha256) return path;
+      return fingerprint(file).sha256 == found.sha256;
     } catch (const std::exception&) {
-      // Unreadable: not the copy we look for.
+      return false;  // unreadable: not the copy we look for
     }
+  };
+  for (int n = 0; auto name = candidate(filename, n); ++n) {
+    fs::path path = folder / *name;
+    if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
+    if (exists_no_follow(path)) {
+      if (holds_it(path)) return path;
+      continue;
+    }
+    // Taken by another spelling of the name, on a drive that folds case whose Linux driver finds
+    // only the spelling it is asked for (ntfs-3g): each spelling in the folder is looked at.
+    for (const fs::path& spelling : spellings_of(folder, *name))
+      if (holds_it(spelling)) return spelling;
   }
   return std::nullopt;
 }

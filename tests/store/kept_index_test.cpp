@@ -259,6 +259,9 @@ TEST(DriveNames, WhereNamesFoldASecondSpellingOnTheDriveIsTakenThoughTheDriverWo
   EXPECT_EQ(copy_already_here(month, "Img_7.Jpg", found, is_taken), month / "Img_7_2.Jpg");
   EXPECT_EQ(copy_already_here(month, "Img_7.Jpg", found), std::nullopt);
   EXPECT_EQ(copy_already_here(month, "Other.Jpg", found, is_taken), std::nullopt);
+  // ...and under another spelling of the very name looked for, which this drive's lookups, like
+  // ntfs-3g's, do not find by the name asked for.
+  EXPECT_EQ(copy_already_here(month, "img_7_2.jpg", found, is_taken), month / "Img_7_2.Jpg");
 }
 
 // A copy placed and recorded, as a power cut before the drive's next flush leaves it: the kept
