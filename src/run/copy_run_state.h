@@ -211,8 +211,9 @@ class CopyRun {
   void file_failed(const fs::path& path, const std::exception_ptr& error);
   // Verifies the group of copies, then places, records and reports each whole one in turn.
   void place_group();
-  // Flushes the Clean folder's drive and confirms the copies placed before it.
-  void confirm_placed();
+  // Flushes the Clean folder's drive: what the index has committed reaches it, and the copies
+  // placed before are confirmed. One flush a group of copies, just before they take their names.
+  void flush_drive();
   void decide_again(Unplaced& unplaced);
 
   // The decision, stage by stage (process.cpp).
@@ -295,7 +296,7 @@ class CopyRun {
   std::unique_ptr<CopyGroup> group_;
   std::vector<Unplaced> unplaced_;
   std::unordered_set<std::string> names_held_, contents_held_;
-  bool unconfirmed_ = false;  // copies placed since the drive was last flushed
+  std::vector<std::string> unconfirmed_;  // the SHA-256s placed since the drive was flushed
   std::deque<Unplaced> again_;
 };
 

@@ -118,17 +118,21 @@ void CopyRun::place_group() {
       run.contents_held_.clear();
     }
   } release{*this, unplaced, errors, at};
-  // The flush that confirms the groups placed before this one also sends this group's copies on
-  // their way to be read back: one flush of the drive a group.
-  confirm_placed();
   errors = group_->verify();
-  // Where each whole copy is about to go reaches the index in one commit, before any takes its
-  // name: a crash while they are named leaves rows to settle, never a kept file without one.
+  // Where each whole copy is about to go reaches the index in one commit, and the drive, before
+  // any takes its name: a crash or a power cut while they are named leaves records to settle,
+  // never a kept file without one.
+  bool any = false;
   for (const Unplaced& file : unplaced)
-    if (!errors[file.copy])
+    if (!errors[file.copy]) {
       index_->will_place(file.found.sha256, file.found.size, shown(file.step.path),
                          CleanPath::of(destination_io_, file.target).stored(), run_id_);
-  index_->commit();
+      any = true;
+    }
+  if (any) {
+    index_->commit();
+    flush_drive();
+  }
   for (; at < unplaced.size(); ++at) {
     Unplaced& file = unplaced[at];
     const fs::path& path = file.step.path;
@@ -173,13 +177,14 @@ void CopyRun::place_group() {
         index_->will_place(file.found.sha256, file.found.size, source_text,
                            CleanPath::of(destination_io_, t).stored(), run_id_);
         index_->commit();
+        flush_drive();
       });
       drive_names_.placed(target);
       FileStatus placed = link_status(target);
       index_->placed(file.found.sha256, file.found.size, source_text,
                      CleanPath::of(destination_io_, target).stored(), run_id_,
                      static_cast<std::int64_t>(placed.size), placed.mtime_ns);
-      unconfirmed_ = true;
+      unconfirmed_.push_back(file.found.sha256);
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
       try {
@@ -194,15 +199,14 @@ void CopyRun::place_group() {
   }
 }
 
-void CopyRun::confirm_placed() {
-  if (!unconfirmed_) return;
+void CopyRun::flush_drive() {
   try {
     sync_drive(destination_io_);
   } catch (const fs::filesystem_error&) {
     return;  // unconfirmed, the copies are read back at the next start
   }
-  index_->confirm_placed();
-  unconfirmed_ = false;
+  for (const std::string& sha : unconfirmed_) index_->confirm_placed(sha);
+  unconfirmed_.clear();
 }
 
 fs::path free_place(const FileInHand& file, const Sorting& s, const fs::path& destination_io,

@@ -38,7 +38,7 @@ void CopyRun::close(std::vector<std::string>& cleanup_problems, std::uint64_t& k
   stop_counting_ = true;
   if (counting_.valid()) counting_.wait();
   note([&] { progress(Force::yes); });
-  if (index_) note([&] { confirm_placed(); });
+  if (index_ && !unconfirmed_.empty()) note([&] { flush_drive(); });
   if (index_) note([&] { index_->commit(); });
   if (index_) {
     try {

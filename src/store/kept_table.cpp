@@ -138,13 +138,10 @@ void KeptTable::not_placed(const std::string& sha) {
   maybe_commit();
 }
 
-void KeptTable::confirm_placed() {
+void KeptTable::confirm_placed(const std::string& sha) {
   batch_one();
-  // Records of copies not placed yet have no kept row naming their place.
-  lazy(confirm_,
-       "DELETE FROM pending WHERE EXISTS (SELECT 1 FROM kept WHERE kept.sha256 = "
-       "pending.sha256 AND kept.destination = pending.destination)")
-      .run();
+  unpend_.bind(1, sha);
+  unpend_.run();
   maybe_commit();
 }
 

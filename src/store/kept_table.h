@@ -83,20 +83,21 @@ class KeptTable {
                      std::optional<std::int64_t> kept_mtime_ns);
 
   // A real run's rows come in three steps around placing a copy: `will_place` records where the
-  // copy is about to go, and the caller commits it before the copy takes its name (one commit
-  // for a group of copies); `placed` writes the kept row (committed with the batch), or
-  // `not_placed` drops the record; and once the drive has been flushed after the copy took its
-  // name, `confirm_placed` drops the record of every copy placed so far. A crash or power cut
-  // before the confirmation leaves the record for `settle_pending`, which reads the file back:
-  // never a kept row whose file the drive did not keep, nor a kept file without its row.
+  // copy is about to go, and the caller commits it and flushes the drive before the copy takes
+  // its name (one commit and one flush for a group of copies); `placed` writes the kept row
+  // (committed with the batch), or `not_placed` drops the record; and once the drive has been
+  // flushed again after the copy took its name, `confirm_placed` drops its record. A crash or a
+  // power cut before the confirmation leaves the record for `settle_pending`, which reads the
+  // file back: never a kept row whose file the drive did not keep, nor a kept file without its
+  // record.
   void will_place(const std::string& sha, std::uint64_t size, const std::string& source_text,
                   const std::string& target_text, const std::string& run_id);
   void placed(const std::string& sha, std::uint64_t size, const std::string& source_text,
               const std::string& target_text, const std::string& run_id, std::int64_t kept_size,
               std::int64_t kept_mtime_ns);
   void not_placed(const std::string& sha);
-  // Call only after a flush of the drive that began after the copies took their names.
-  void confirm_placed();
+  // Call only after a flush of the drive that began after the copy took its name.
+  void confirm_placed(const std::string& sha);
   // A kept copy read back in this run: its mark, and its size and time on the drive then.
   void mark_checked(const std::string& sha, const std::string& run_id, std::int64_t kept_size,
                     std::int64_t kept_mtime_ns);
@@ -131,7 +132,6 @@ class KeptTable {
   Statement stale_;
   Statement pend_;
   Statement unpend_;
-  std::optional<Statement> confirm_;
   std::optional<Statement> listed_;
   std::optional<Statement> page_;
   std::optional<Statement> verified_;

@@ -300,7 +300,7 @@ TEST(SettlePending, UnconfirmedCopiesAreReadBackAtTheNextStart) {
       table.commit();
       table.placed(sha, bytes.size(), "/src/a.jpg", "Photos/a.jpg", "run1", size, 0);
       if (c.confirmed) {
-        table.confirm_placed();
+        table.confirm_placed(sha);
         EXPECT_EQ(db->scalar("SELECT count(*) FROM pending"), 1) << "only the placed copy";
       }
       table.commit();
