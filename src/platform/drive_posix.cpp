@@ -129,10 +129,52 @@ DriveLimit drive_limit(const fs::path& folder) {
   return {};
 }
 
-bool names_fold_case(const fs::path& folder) {
+namespace {
+
+// `folder`, or while it is not made yet its nearest folder that is: what a drive is asked of.
+fs::path nearest_made(const fs::path& folder) {
   fs::path asked = folder;
   std::error_code error;
   while (!fs::exists(asked, error) && asked.has_relative_path()) asked = asked.parent_path();
+  return asked;
+}
+
+}  // namespace
+
+std::int64_t time_unit_ns(const fs::path& folder) {
+  const fs::path asked = nearest_made(folder);
+  struct statfs st;
+  if (::statfs(asked.c_str(), &st) != 0) return FAT_TIME_UNIT_NS;
+#if defined(__linux__)
+  const auto type = static_cast<unsigned long>(st.f_type);
+  // linux/magic.h
+  constexpr unsigned long NANOSECONDS[] = {
+      0xEF53,      // EXT2/3/4_SUPER_MAGIC
+      0x58465342,  // XFS_SUPER_MAGIC
+      0x9123683E,  // BTRFS_SUPER_MAGIC
+      0x01021994,  // TMPFS_MAGIC
+      0xF2F52010,  // F2FS_SUPER_MAGIC
+      0x2FC12FC1,  // ZFS
+      0x794C7630,  // OVERLAYFS_SUPER_MAGIC
+  };
+  if (std::find(std::begin(NANOSECONDS), std::end(NANOSECONDS), type) != std::end(NANOSECONDS))
+    return 1;
+  if (type == 0x2011BAB0) return 10'000'000;                 // EXFAT_SUPER_MAGIC
+  if (type == 0x5346544E || type == 0x7366746E) return 100;  // NTFS_SB_MAGIC, NTFS3_SUPER_MAGIC
+  return FAT_TIME_UNIT_NS;  // FAT, and FUSE drives: exFAT and NTFS served by a program look alike
+#elif defined(__APPLE__)
+  const std::string_view type = st.f_fstypename;
+  if (type == "apfs") return 1;
+  if (type == "hfs") return 1'000'000'000;
+  if (type == "exfat") return 10'000'000;
+  return FAT_TIME_UNIT_NS;
+#else
+  return FAT_TIME_UNIT_NS;
+#endif
+}
+
+bool names_fold_case(const fs::path& folder) {
+  const fs::path asked = nearest_made(folder);
 #if defined(__linux__)
   struct statfs st;
   if (::statfs(asked.c_str(), &st) != 0) return true;

@@ -92,6 +92,19 @@ DriveLimit drive_limit(const fs::path& folder) {
   return {};
 }
 
+std::int64_t time_unit_ns(const fs::path& folder) {
+  std::wstring root = wide_root(folder);
+  wchar_t name[MAX_PATH + 1] = {};
+  if (root.empty() || !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr,
+                                             name, MAX_PATH + 1))
+    return FAT_TIME_UNIT_NS;
+  std::wstring format(name);
+  for (auto& c : format) c = static_cast<wchar_t>(std::towupper(c));
+  if (format.starts_with(L"FAT")) return FAT_TIME_UNIT_NS;
+  if (format == L"EXFAT") return 10'000'000;
+  return 100;  // NTFS and ReFS: the system's own unit
+}
+
 bool names_fold_case(const fs::path&) {
   // Win32's own calls compare names case-insensitively on every drive, whatever the volume's
   // flags say; only a folder marked case-sensitive for Linux programs differs, and no Clean

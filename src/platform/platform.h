@@ -111,6 +111,18 @@ struct DriveLimit {
 };
 DriveLimit drive_limit(const fs::path& folder);
 
+// The step in which the drive holding `folder` (or, while it is not made yet, its nearest folder
+// that is) keeps modification times: 2 s on FAT, 10 ms on exFAT, 100 ns on NTFS, 1 s on HFS+,
+// 1 ns on the drives that keep nanoseconds. A time set on a file there reads back rounded to it,
+// at once or only once the driver has let the file go, so two readings of one file's time are
+// the same time when they differ by no more than this (`same_time`). 2 s where the drive cannot
+// be told apart (FUSE: exFAT and NTFS served by a program look alike) or asked.
+std::int64_t time_unit_ns(const fs::path& folder);
+constexpr std::int64_t FAT_TIME_UNIT_NS = 2'000'000'000;
+inline bool same_time(std::int64_t a, std::int64_t b, std::int64_t unit_ns) {
+  return (a > b ? a - b : b - a) <= unit_ns;
+}
+
 // Whether two names that differ only in letter case are one name on the drive holding `folder`
 // (or, while `folder` is not made yet, its nearest folder that is), as Windows takes them: the
 // names of a Clean folder are kept apart by their folded form there. True on FAT, exFAT and NTFS

@@ -115,6 +115,7 @@ void CopyRun::set_up() {
   FileStatus destination = followed_status(destination_io_, error);
   if (!error) destination_device_ = destination.device;
   drive_limit_ = drive_limit(destination_io_);
+  time_unit_ = time_unit_ns(destination_io_);
   tells_room_ = tells_free_space(destination_io_);
 
   fs::create_directories(report_root_);

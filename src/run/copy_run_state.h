@@ -253,6 +253,8 @@ class CopyRun {
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
   std::optional<std::uint64_t> source_device_, destination_device_;
+  // The step in which the Clean folder's drive keeps file times, asked as the run starts.
+  std::int64_t time_unit_ = FAT_TIME_UNIT_NS;
   DriveLimit drive_limit_;  // what the Clean folder's drive cannot store, asked as the run starts
   bool tells_room_ = true;  // whether the Clean folder's drive says how much room it has
   std::optional<double> drives_checked_;     // when the drives were last looked at

@@ -237,7 +237,7 @@ bool CopyRun::kept_copy_ok(const KeptRow& row, const Fingerprint& expected) {
         if (error || !status.is_regular) return;
         const bool unchanged = row.kept_size && row.kept_mtime_ns &&
                                static_cast<std::uint64_t>(*row.kept_size) == status.size &&
-                               *row.kept_mtime_ns == status.mtime_ns;
+                               same_time(*row.kept_mtime_ns, status.mtime_ns, time_unit_);
         record = !unchanged;
         if (dry_run_) {
           good = status.size == expected.size;

@@ -38,10 +38,6 @@ constexpr const char* INDEX_RELATIVE = "Reports/sortwell_index.sqlite";
 // The most files the room check names in the log when the drive cannot hold them.
 constexpr std::size_t TOO_BIG_NAMED = 20;
 
-bool same_time(std::int64_t a, std::int64_t b) {
-  return (a > b ? a - b : b - a) <= TIME_SLACK_NS;
-}
-
 bool is_folder(const fs::path& path) {
   std::error_code error;
   FileStatus status = followed_status(path, error);
@@ -185,6 +181,9 @@ class Backup {
     fs::path drive = existing_part(backup_io_);
     std::uint64_t unit = allocation_unit(drive);
     limit_ = drive_limit(drive);
+    // A copy's time is the Clean folder's, as the backup drive keeps it: the two read alike to
+    // the coarser drive's unit.
+    time_unit_ = std::max(time_unit_ns(frame_.destination_io()), time_unit_ns(drive));
     std::vector<std::uint64_t> sizes;
     std::set<std::string> folders;
     std::vector<const Listed*> too_big;
@@ -197,7 +196,7 @@ class Backup {
       }
       if (!file.relative.ends_with(".sqlite")) {
         auto there = status_of(backup_io_ / file.relative);
-        if (there && there->size == file.size && same_time(there->mtime_ns, file.mtime_ns))
+        if (there && there->size == file.size && same_time(there->mtime_ns, file.mtime_ns, time_unit_))
           continue;
       }
       sizes.push_back(file.size);
@@ -285,7 +284,7 @@ class Backup {
     if (file.too_big || (limit_.largest_file && now.size > *limit_.largest_file))
       throw BackupProblem(too_big_reason());
     auto there = status_of(target);
-    if (there && there->size == now.size && same_time(there->mtime_ns, now.mtime_ns)) {
+    if (there && there->size == now.size && same_time(there->mtime_ns, now.mtime_ns, time_unit_)) {
       ++counts_.already;
       return;
     }
@@ -358,6 +357,7 @@ class Backup {
   std::vector<Listed> listing_;
   std::uint64_t total_ = 0;
   DriveLimit limit_;
+  std::int64_t time_unit_ = FAT_TIME_UNIT_NS;  // within which two times are one (`same_time`)
   Meter meter_{0};
   Counts counts_;
   std::string room_line_;

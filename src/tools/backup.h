@@ -25,9 +25,6 @@ namespace sortwell {
 inline constexpr const char* BACKUP_TEMP = ".sortwell-backup-unfinished";
 // SQLite's side files, passed over unless the index lists one as a kept file.
 inline constexpr const char* DATABASE_EXTRAS[] = {"-wal", "-shm", "-journal"};
-// The largest difference between two modification times that still counts as the same time
-// (FAT drives keep times to two seconds).
-constexpr std::int64_t TIME_SLACK_NS = 2'000'000'000;
 inline constexpr const char* BACKUP_REPORT = "backup.csv";
 inline constexpr const char* OVERLAP_MESSAGE =
     "The backup can't go inside the Clean folder, or the Clean folder inside the backup. Choose a "

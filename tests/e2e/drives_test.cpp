@@ -44,10 +44,19 @@ std::string quoted(const fs::path& path) {
 
 // The newest report folder in `clean`'s Reports that holds `report`; empty when none does.
 fs::path newest_with(const fs::path& clean, const char* report) {
+  // By the time the folder was last written: its name tells the second only, and two runs in
+  // one second differ by a random part.
   fs::path newest;
+  fs::file_time_type newest_time;
   if (!fs::exists(clean / "Reports")) return newest;
-  for (const auto& entry : fs::directory_iterator(clean / "Reports"))
-    if (fs::exists(entry.path() / report) && entry.path() > newest) newest = entry.path();
+  for (const auto& entry : fs::directory_iterator(clean / "Reports")) {
+    if (!fs::exists(entry.path() / report)) continue;
+    fs::file_time_type written = fs::last_write_time(entry.path() / report);
+    if (newest.empty() || written > newest_time) {
+      newest = entry.path();
+      newest_time = written;
+    }
+  }
   return newest;
 }
 
@@ -145,11 +154,8 @@ TEST(Drives, CorpusRunsHealthChecksAndBackupsOnEachDriveAndOntoItFindAllWellTwic
             << run.out;
       }
       // A second backup copies nothing but the reports written since the first: the times the
-      // drive keeps (to its own resolution) match the Clean folder's within the two seconds.
-      // Not on exFAT for now: there a second backup was seen, now and then, to copy some files
-      // again whose times in the backup were a whole second (the time of a later write, not the
-      // one set); under investigation.
-      if (step.again == Again::backup && format != DriveFormat::exfat)
+      // drive keeps (to its own unit) match the Clean folder's within the coarser drive's unit.
+      if (step.again == Again::backup)
         for (const auto& row :
              testing::read_csv(newest_with(step.reports, "backup.csv") / "backup.csv"))
           if ((row[0] == "COPIED" || row[0] == "UPDATED") && !row[1].starts_with("Reports/"))

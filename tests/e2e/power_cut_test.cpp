@@ -1,10 +1,11 @@
 // The power goes in the middle of a real copy run: the run goes on in a small virtual machine
 // whose disk is an image file here (scripts/power_cut.sh says exactly what that loses and what
 // it keeps), and the machine is killed at a random moment, or right after the run has ended.
-// Then, here: the disk mounted, the next run to its end, and what must hold of any Clean folder
-// (support/clean_check.h): every unique source file kept exactly once with its bytes, every row
-// with its file and the file's SHA-256, no temporary file left, both databases whole. A run that
-// ended "Finished" before the power went must have left all of that on the disk already.
+// Then, here: the disk checked as systems check a drive whose power went, mounted, the next run
+// to its end, and what must hold of any Clean folder (support/clean_check.h): every unique
+// source file kept exactly once with its bytes, every row with its file and the file's SHA-256,
+// no temporary file left, both databases whole. A run that ended "Finished" before the power
+// went must have left all of that on the disk already.
 //
 // SORTWELL_POWER_CUT_TRIALS sets the number of trials (two by default where /dev/kvm is there;
 // without it the test runs only when this is set); SORTWELL_POWER_CUT_SEED repeats a run's
@@ -63,6 +64,22 @@ std::vector<DriveFormat> drive_formats() {
   return formats;
 }
 
+// A drive whose power went while it was in use is checked, and repaired, before it is used
+// again, as Windows and macOS check such a drive when it is plugged back in. FAT and exFAT keep
+// no journal: a cut can leave their own records half written (a folder that reads as an I/O
+// error), which is for the drive's checker to mend, not for the next run; ext4 mends itself
+// from its journal as it is mounted. Gives whether anything was repaired.
+bool repair_drive(DriveFormat format, const fs::path& image) {
+  std::string checker;
+  if (format == DriveFormat::exfat) checker = "fsck.exfat -y ";
+  if (format == DriveFormat::fat32) checker = "fsck.vfat -a ";
+  if (checker.empty()) return false;
+  testing::ProgramRun check = testing::shell(checker + testing::shell_quote(image.string()));
+  EXPECT_LE(check.status, 1) << "the drive could not be repaired:\n" << check.out;  // 1: mended
+  if (check.status != 0) std::printf("drive repaired by its checker:\n%s", check.out.c_str());
+  return check.status != 0;
+}
+
 // The name the guest's kernel mounts the format by.
 const char* guest_type(DriveFormat format) {
   switch (format) {
@@ -111,7 +128,7 @@ TEST(PowerCut, CorpusCopyRunInAVirtualMachineCutAtRandomMomentsLosesNothing) {
   const std::regex during("cut during the run after ([0-9.]+) s");
   const std::regex ended("cut after the run ended with status ([0-9]+) in ([0-9.]+) s");
   double whole = 0;  // how long a whole run takes in the guest: the first trial tells
-  int interrupted = 0, faults = 0;
+  int interrupted = 0, faults = 0, repaired = 0;
   auto began = std::chrono::steady_clock::now();
   for (int trial = 0; trial < trials; ++trial) {
     const DriveFormat format = formats[static_cast<std::size_t>(trial) % formats.size()];
@@ -140,6 +157,7 @@ TEST(PowerCut, CorpusCopyRunInAVirtualMachineCutAtRandomMomentsLosesNothing) {
     }
     std::printf("trial %d (%s): %s", trial, testing::format_name(format), guest.out.c_str());
 
+    repaired += repair_drive(format, image);
     testing::MountedDrive drive(format, image);
     if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
     const fs::path clean = drive.path() / "Clean";
@@ -175,9 +193,9 @@ TEST(PowerCut, CorpusCopyRunInAVirtualMachineCutAtRandomMomentsLosesNothing) {
   }
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
-      "power-cut trials: %d, cut before the run ended: %d, trials with a fault: %d (a whole run "
-      "took %.2f s in the guest; %.1f s per trial)\n",
-      trials, interrupted, faults, whole, took / trials);
+      "power-cut trials: %d, cut before the run ended: %d, trials with a fault: %d, drives "
+      "repaired by their checker: %d (a whole run took %.2f s in the guest; %.1f s per trial)\n",
+      trials, interrupted, faults, repaired, whole, took / trials);
   // With more than a couple of trials, those cut after the end prove little about a cut.
   if (trials > SHORT_TRIALS) {
     EXPECT_GE(interrupted * 3, trials)

@@ -50,6 +50,14 @@ TEST(MountedDrive, EachFormatHoldsFilesKeepsItsLimitsAndIsGoneAfterwards) {
       EXPECT_FALSE(std::ofstream(at / "12:30.jpg"));
       EXPECT_TRUE(names_fold_case(at));
       EXPECT_TRUE(names_fold_case(at / "Clean/Photos"));
+      // A time set to the nanosecond reads back within the drive's unit (these drivers, served by
+      // a program, cannot be told apart: the unit is FAT's for all three).
+      EXPECT_EQ(time_unit_ns(at / "Clean/Photos"), FAT_TIME_UNIT_NS);
+      constexpr std::int64_t SET = 1'400'000'001'987'654'321;
+      std::error_code error;
+      set_file_times(at / c.any_name, SET, SET, error);
+      EXPECT_FALSE(error) << error.message();
+      EXPECT_TRUE(same_time(link_status(at / c.any_name).mtime_ns, SET, FAT_TIME_UNIT_NS));
     }
     EXPECT_FALSE(testing::is_mount_point(at));
     if (!loop.empty()) {
@@ -63,6 +71,7 @@ TEST(MountedDrive, LinuxOwnDriveKeepsNamesThatDifferOnlyInCaseApart) {
   MountedDrive drive(DriveFormat::ext4);
   if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
   EXPECT_FALSE(names_fold_case(drive.path() / "Clean/Photos"));
+  EXPECT_EQ(time_unit_ns(drive.path() / "Clean/Photos"), 1);
   testing::write_file(drive.path() / "IMG_1.JPG", "one");
   testing::write_file(drive.path() / "img_1.jpg", "another");
   EXPECT_EQ(testing::read_file(drive.path() / "IMG_1.JPG"), "one");

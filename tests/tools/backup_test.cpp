@@ -179,12 +179,15 @@ TEST_F(BackupTest, CopiesEverythingOnceAndThenOnlyTheDatabases) {
       << second.summary();
 }
 
-TEST_F(BackupTest, ATimeWithinTwoSecondsIsTheSameFile) {
+// Times are compared to the unit the drives keep them in (FAT's two seconds are tried on a real
+// FAT drive by the drives test); both folders here keep nanoseconds.
+TEST_F(BackupTest, ATimeApartByMoreThanTheDrivesUnitIsAChange) {
   ASSERT_EQ(backup(clean, drive).done, "Finished");
+  ASSERT_EQ(std::max(time_unit_ns(clean), time_unit_ns(drive)), 1);
   struct Case {
     std::int64_t shift_ns;
     std::set<std::string> updated;
-  } cases[] = {{1'500'000'000, {}}, {-1'500'000'000, {}}, {2'500'000'000, {"Documents/notes.txt"}}};
+  } cases[] = {{1, {}}, {1'000, {"Documents/notes.txt"}}, {-1'500'000'000, {"Documents/notes.txt"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shift_ns);
     time_apart(drive / "Documents/notes.txt", clean / "Documents/notes.txt", c.shift_ns);
@@ -192,7 +195,7 @@ TEST_F(BackupTest, ATimeWithinTwoSecondsIsTheSameFile) {
     EXPECT_EQ(run.done, "Finished");
     EXPECT_EQ(files_in_rows(run.rows(BACKUP_REPORT), "UPDATED"), c.updated);
   }
-  // The copy that replaced the one 2.5 seconds apart carries the Clean folder file's time.
+  // The copy that replaced the one 1.5 seconds apart carries the Clean folder file's time.
   EXPECT_EQ(link_status(drive / "Documents/notes.txt").mtime_ns,
             link_status(clean / "Documents/notes.txt").mtime_ns);
 }
