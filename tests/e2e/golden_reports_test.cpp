@@ -5,7 +5,7 @@
 //
 // Masked, because it differs from one run to the next and nothing else: run ids, the times a
 // job started and ended and how long it took, the temporary folder's path, the backup drive's
-// free space. Everything else (the rows, their order, the CSVs' byte-order marks and CRLF line
+// free space, the databases' sizes and the sums of sizes that take them in. Everything else (the rows, their order, the CSVs' byte-order marks and CRLF line
 // ends, the pages) is compared as written, except the thumbnails' bytes, which are the image
 // library's.
 //
@@ -64,6 +64,12 @@ class Masked {
     text = std::regex_replace(text, RUN_ID, "<run id>");
     text = std::regex_replace(text, WHEN, "$1<masked>");
     text = std::regex_replace(text, FREE, "$1<masked>");
+    // What a backup copies takes in the databases, whose sizes move with when their writes were
+    // committed (as in the drive's listing); the counts of files stay.
+    static const std::regex BACKED_UP(
+        "((?:Backing up|Copied and checked this time:) [0-9,]+(?: files)? \\()[^)]*"
+        "|(files to copy take about )[^;]*");
+    text = std::regex_replace(text, BACKED_UP, "$1$2<size>");
     return text;
   }
 
