@@ -7,11 +7,10 @@
 // no temporary file left, both databases whole. A run that ended "Finished" before the power
 // went must have left all of that on the disk already.
 //
-// SORTWELL_POWER_CUT_TRIALS sets the number of trials (two by default where /dev/kvm is there;
-// without it the test runs only when this is set); SORTWELL_POWER_CUT_SEED repeats a run's
-// random moments; SORTWELL_POWER_CUT_DRIVES names the drive formats the trials take in turn,
-// separated by commas (ext4, exfat, fat32; ext4 by default); SORTWELL_POWER_CUT_CACHE is where
-// the guest's kernel is kept.
+// SORTWELL_POWER_CUT_TRIALS sets the number of trials and is what makes the test run at all (see
+// the test); SORTWELL_POWER_CUT_SEED repeats a run's random moments; SORTWELL_POWER_CUT_DRIVES
+// names the drive formats the trials take in turn, separated by commas (ext4, exfat, fat32;
+// ext4 by default); SORTWELL_POWER_CUT_CACHE is where the guest's kernel is kept.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -95,13 +94,14 @@ const char* guest_type(DriveFormat format) {
 TEST(PowerCut, CorpusCopyRunInAVirtualMachineCutAtRandomMomentsLosesNothing) {
   SORTWELL_NEED_CORPUS();
   if (::geteuid() != 0) GTEST_SKIP() << "mounting the virtual machine's disk here needs root";
-  // Without KVM the guest's processor is emulated: right, but many times slower, so there the
-  // trials run only when asked for by number.
-  const bool kvm = fs::exists("/dev/kvm");
-  if (!kvm && !std::getenv("SORTWELL_POWER_CUT_TRIALS"))
-    GTEST_SKIP() << "no /dev/kvm here: power-cut trials run in an emulated processor only when "
-                    "SORTWELL_POWER_CUT_TRIALS=N is set";
-  if (!kvm) std::printf("no /dev/kvm here: the virtual machine's processor is emulated\n");
+  // Asked for by number only, for now: the guest runs the program from this machine's files,
+  // except /tmp, where it has a memory of its own, and a build under /tmp (as a fresh clone may
+  // be) would not be found there. Without KVM the guest's processor is emulated: right, but many
+  // times slower.
+  if (!std::getenv("SORTWELL_POWER_CUT_TRIALS"))
+    GTEST_SKIP() << "power-cut trials run when SORTWELL_POWER_CUT_TRIALS=N is set";
+  if (!fs::exists("/dev/kvm"))
+    std::printf("no /dev/kvm here: the virtual machine's processor is emulated\n");
   const std::string script = std::string(SORTWELL_SOURCE_DIR) + "/scripts/power_cut.sh";
   const std::string cache =
       environment("SORTWELL_POWER_CUT_CACHE", "/var/cache/sortwell-power-cut");
