@@ -131,6 +131,24 @@ DriveLimit drive_limit(const fs::path& folder) {
 
 namespace {
 
+#if defined(__linux__)
+// linux/magic.h: Linux's own file systems, which keep "IMG_1.JPG" and "img_1.jpg" apart and
+// keep times to the nanosecond. (ext4's per-folder case folding, set by chattr +F, is left out:
+// no Clean folder is made in one.)
+bool is_linux_own(unsigned long type) {
+  constexpr unsigned long OWN[] = {
+      0xEF53,      // EXT2/3/4_SUPER_MAGIC
+      0x58465342,  // XFS_SUPER_MAGIC
+      0x9123683E,  // BTRFS_SUPER_MAGIC
+      0x01021994,  // TMPFS_MAGIC
+      0xF2F52010,  // F2FS_SUPER_MAGIC
+      0x2FC12FC1,  // ZFS
+      0x794C7630,  // OVERLAYFS_SUPER_MAGIC
+  };
+  return std::find(std::begin(OWN), std::end(OWN), type) != std::end(OWN);
+}
+#endif
+
 // `folder`, or while it is not made yet its nearest folder that is: what a drive is asked of.
 fs::path nearest_made(const fs::path& folder) {
   fs::path asked = folder;
@@ -147,18 +165,7 @@ std::int64_t time_unit_ns(const fs::path& folder) {
   if (::statfs(asked.c_str(), &st) != 0) return FAT_TIME_UNIT_NS;
 #if defined(__linux__)
   const auto type = static_cast<unsigned long>(st.f_type);
-  // linux/magic.h
-  constexpr unsigned long NANOSECONDS[] = {
-      0xEF53,      // EXT2/3/4_SUPER_MAGIC
-      0x58465342,  // XFS_SUPER_MAGIC
-      0x9123683E,  // BTRFS_SUPER_MAGIC
-      0x01021994,  // TMPFS_MAGIC
-      0xF2F52010,  // F2FS_SUPER_MAGIC
-      0x2FC12FC1,  // ZFS
-      0x794C7630,  // OVERLAYFS_SUPER_MAGIC
-  };
-  if (std::find(std::begin(NANOSECONDS), std::end(NANOSECONDS), type) != std::end(NANOSECONDS))
-    return 1;
+  if (is_linux_own(type)) return 1;
   if (type == 0x2011BAB0) return 10'000'000;                 // EXFAT_SUPER_MAGIC
   if (type == 0x5346544E || type == 0x7366746E) return 100;  // NTFS_SB_MAGIC, NTFS3_SUPER_MAGIC
   return FAT_TIME_UNIT_NS;  // FAT, and FUSE drives: exFAT and NTFS served by a program look alike
@@ -178,20 +185,9 @@ bool names_fold_case(const fs::path& folder) {
 #if defined(__linux__)
   struct statfs st;
   if (::statfs(asked.c_str(), &st) != 0) return true;
-  // linux/magic.h: the file systems that keep "IMG_1.JPG" and "img_1.jpg" apart. (ext4's
-  // per-folder case folding, set by chattr +F, is left out: no Clean folder is made in one.)
-  constexpr unsigned long KEEP_CASE[] = {
-      0xEF53,      // EXT2/3/4_SUPER_MAGIC
-      0x58465342,  // XFS_SUPER_MAGIC
-      0x9123683E,  // BTRFS_SUPER_MAGIC
-      0x01021994,  // TMPFS_MAGIC
-      0xF2F52010,  // F2FS_SUPER_MAGIC
-      0x2FC12FC1,  // ZFS
-      0x794C7630,  // OVERLAYFS_SUPER_MAGIC
-      0x6969,      // NFS_SUPER_MAGIC
-  };
+  constexpr unsigned long NFS_SUPER_MAGIC = 0x6969;
   const auto type = static_cast<unsigned long>(st.f_type);
-  return std::find(std::begin(KEEP_CASE), std::end(KEEP_CASE), type) == std::end(KEEP_CASE);
+  return !is_linux_own(type) && type != NFS_SUPER_MAGIC;
 #elif defined(__APPLE__)
   return ::pathconf(asked.c_str(), _PC_CASE_SENSITIVE) != 1;
 #else

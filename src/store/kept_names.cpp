@@ -120,10 +120,9 @@ fs::path available_name(const fs::path& folder, const std::string& filename,
 
 std::optional<fs::path> copy_already_here(const fs::path& folder, const std::string& filename,
                                           const Fingerprint& found, const IsTaken& on_drive) {
-  auto holds_it = [&](const fs::path& path) {
-    std::error_code error;
-    FileStatus status = link_status(path, error);
-    if (error || !status.is_regular || status.size != found.size) return false;
+  // Whether the file at `path`, of status `status`, holds exactly these contents.
+  auto holds_it = [&](const fs::path& path, const FileStatus& status) {
+    if (!status.is_regular || status.size != found.size) return false;
     try {
       File file = File::open(path);
       file.drop_cached();
@@ -135,14 +134,16 @@ std::optional<fs::path> copy_already_here(const fs::path& folder, const std::str
   for (int n = 0; auto name = candidate(filename, n); ++n) {
     fs::path path = folder / *name;
     if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
-    if (exists_no_follow(path)) {
-      if (holds_it(path)) return path;
+    std::error_code error;
+    if (FileStatus status = link_status(path, error); !error) {
+      if (holds_it(path, status)) return path;
       continue;
     }
     // Taken by another spelling of the name, on a drive that folds case whose Linux driver finds
     // only the spelling it is asked for (ntfs-3g): each spelling in the folder is looked at.
     for (const fs::path& spelling : spellings_of(folder, *name))
-      if (holds_it(spelling)) return spelling;
+      if (FileStatus status = link_status(spelling, error); !error && holds_it(spelling, status))
+        return spelling;
   }
   return std::nullopt;
 }
