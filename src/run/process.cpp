@@ -56,7 +56,7 @@ std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& op
   auto try_each = [&](const std::vector<std::string>& names, DateSource from,
                       const std::function<SidecarDate(const FileReader&)>& read) {
     for (const auto& name : names) {
-      SidecarDate found = read_sidecar(open, step.path.parent_path() / name, read);
+      SidecarDate found = read_sidecar(open, step.path.parent_path() / path_of_bytes(name), read);
       if (found.date) {
         source = from;
         detail = name;

@@ -47,7 +47,7 @@ fs::path CleanPath::on_drive(const fs::path& clean_io) const {
   fs::path absolute(stored_);
   std::vector<fs::path> parts(absolute.begin(), absolute.end());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!starts_a_place(parts[i].string())) continue;
+    if (!starts_a_place(path_bytes(parts[i]))) continue;
     fs::path moved = clean_io;
     for (std::size_t j = i; j < parts.size(); ++j) moved /= parts[j];
     std::error_code error;
