@@ -2,7 +2,6 @@
 #include "run/copy_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>

@@ -3,11 +3,12 @@
 // walks by the same rules over a fake Windows drive and a fake Mac system drive.
 #include "source/source_filter.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -662,6 +663,7 @@ TEST(CopyRunOverSource, VanishedSourceStopsTheRun) {
   EXPECT_TRUE(run.rows("errors.csv").empty());
 }
 
+#if !defined(_WIN32)
 // Runs `body` as user "nobody" in a child process when this test runs as root, for whom
 // permissions do not stop reading. Gives the child's exit status.
 template <typename Body>
@@ -717,6 +719,11 @@ TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked)
   EXPECT_EQ(errors[0][2],
             "Cannot open folder: no permission.");
 }
+#else
+TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked) {
+  GTEST_SKIP() << "folders are locked here by POSIX modes and a process of another user";
+}
+#endif
 
 TEST(CountSource, StopSetBeforehandCountsNothing) {
   TempFolder temp;
