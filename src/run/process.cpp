@@ -152,7 +152,7 @@ std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& s
   // name yet: a second download of the same photos adds nothing, while a sidecar an earlier run
   // never reached (stopped or killed right after its photo) is not lost.
   if (!reason && file.owner && file.owner->duplicate && file.owner->kept &&
-      is_taken(file.owner->kept->parent_path() / sidecar_name(file)))
+      is_taken(file.owner->kept->parent_path() / path_of_bytes(sidecar_name(file))))
     return SIDECAR_OF_KEPT;
   return reason;
 }

@@ -402,7 +402,7 @@ void DriveNames::placed(const fs::path& path) {
 fs::path available_name(const fs::path& folder, const std::string& filename,
                         const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
+    fs::path path = folder / path_of_bytes(*name);
     if (!is_taken(path)) return path;
   }
   throw std::runtime_error("No free filename found");
@@ -411,7 +411,7 @@ fs::path available_name(const fs::path& folder, const std::string& filename,
 std::optional<fs::path> copy_already_here(const fs::path& folder, const std::string& filename,
                                           const Fingerprint& found, const IsTaken& on_drive) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
+    fs::path path = folder / path_of_bytes(*name);
     if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
     std::error_code error;
     FileStatus status = link_status(path, error);
@@ -436,7 +436,7 @@ fs::path available_pair(const fs::path& folder, const std::string& filename,
 fs::path available_group(const fs::path& folder, const std::string& filename,
                          const std::vector<std::string>& partner_endings, const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
+    fs::path path = folder / path_of_bytes(*name);
     if (is_taken(path)) continue;
     std::string stem = stem_of(*name);
     if (std::none_of(partner_endings.begin(), partner_endings.end(),
