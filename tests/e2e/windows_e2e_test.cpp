@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +92,11 @@ class Side {
     for (const auto& path : paths) command += " " + shell_quote(windows_ ? windows_form(path) : path.string());
     std::set<std::string> before = report_folders(clean());
     auto run = shell(command);
-    std::string out = "$ sortwell " + words + "\nexit " + std::to_string(run.status) + "\n" + run.out;
+    std::string out = "$ sortwell " + words + "\nexit " + std::to_string(run.status) + "\n";
+    // Wine's own words on standard error are not the program's.
+    std::istringstream printed(run.out);
+    for (std::string line; std::getline(printed, line);)
+      if (!line.starts_with("wine: ")) out += line + "\n";
     for (const auto& name : report_folders(clean())) {
       if (before.count(name)) continue;
       fs::path folder = clean() / "Reports" / name;
@@ -153,7 +158,13 @@ TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
   auto both = [&](const std::string& words, auto paths_of) {
     std::string here = linux_side.job(words, paths_of(linux_side));
     std::string there = windows_side.job(words, paths_of(windows_side));
-    EXPECT_EQ(there, here) << "sortwell " << words;
+    if (there != here) {
+      testing::write_file(temp / "linux.txt", here);
+      testing::write_file(temp / "windows.txt", there);
+      ADD_FAILURE() << "sortwell " << words << " says otherwise on Windows:\n"
+                    << shell("diff -u " + shell_quote(temp / "linux.txt") + " " +
+                             shell_quote(temp / "windows.txt") + " | head -60").out;
+    }
     return there;
   };
   auto from_to = [](const Side& side) { return std::vector<fs::path>{side.source(), side.clean()}; };
