@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "job/events.h"
 #include "platform/fingerprint.h"
@@ -514,7 +515,7 @@ TEST(CopyRunOverSource, ChosenSystemFolderIsReadInFull) {
     fs::path source = temp / chosen;
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(source))
-      if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(source));
+      if (entry.is_regular_file()) files.push_back(path_bytes(entry.path().lexically_relative(source)));
     RunOutcome run = dry_run(source, temp / (std::string("Clean ") + chosen));
     expect_handed_on(run, source, files);
     EXPECT_TRUE(skipped(run).empty());
@@ -656,7 +657,8 @@ TEST(CopyRunOverSource, LinksLoopsAndOddNamesAreWalkedOnceWithoutHanging) {
 TEST(CopyRunOverSource, VanishedSourceStopsTheRun) {
   TempFolder temp;
   std::atomic<bool> stop{false};
-  EXPECT_EQ(count_source(temp / "gone", stop, nullptr), std::make_pair(0ul, 0ul));
+  EXPECT_EQ(count_source(temp / "gone", stop, nullptr),
+            (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
   RunOutcome run = dry_run(temp / "gone", temp / "Clean");
   EXPECT_EQ(run.done,
             "Stopped early: The source folder can no longer be reached (drive disconnected?).");
@@ -731,7 +733,7 @@ TEST(CountSource, StopSetBeforehandCountsNothing) {
   std::atomic<bool> stop{true};
   int ticks = 0;
   EXPECT_EQ(count_source(temp.path(), stop, [&](std::uint64_t, std::uint64_t) { ++ticks; }),
-            std::make_pair(0ul, 0ul));
+            (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
   EXPECT_EQ(ticks, 0);
 }
 
