@@ -1,5 +1,4 @@
 // `sortwell backup CLEAN FOLDER`.
-#include <cstdio>
 #include <filesystem>
 
 #include "base/text.h"
@@ -35,9 +34,8 @@ int backup_command(const std::vector<std::string>& args) {
   } catch (const std::exception& error) {
     return refuse(cannot_start_text(error));
   }
-  std::printf("The Clean folder will be backed up to:\n%s%s\n\n", shown(backup).c_str(),
-              backup_room_text(destination, backup).c_str());
-  std::fflush(stdout);
+  say("The Clean folder will be backed up to:\n" + shown(backup) +
+      backup_room_text(destination, backup) + "\n\n");
   return run_in_terminal([&](EventQueue& events, const StopFlag& stop) {
     run_backup(destination, backup, events, stop);
   });

@@ -24,6 +24,8 @@ constexpr int EXIT_STOPPED_BY_USER = 130;
 // The exit status a job's outcome gives.
 int exit_status(const Outcome& outcome);
 
+// Writes `text` on standard output (dropped once its reader has gone).
+void say(const std::string& text);
 // Prints "Cannot start: {message}" on standard error; gives EXIT_REFUSED.
 int refuse(const std::string& message);
 // An error met while checking the folders, as the sentence after "Cannot start: ".

@@ -1,8 +1,8 @@
 // `sortwell inspect FILE... [--json] [--clean CLEAN]`.
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "commands.h"
 #include "run/inspect.h"
@@ -31,14 +31,13 @@ int inspect_command(const std::vector<std::string>& args) {
   bool json = words.has("--json");
   bool unreadable = false;
   for (const auto& file : words.folders) {
-    Inspection inspection = inspector->inspect(fs::path(file));
+    Inspection inspection = inspector->inspect(path_of_bytes(file));
     unreadable = unreadable || inspection.error.has_value();
     if (json) {
-      std::printf("%s\n", inspection_json(inspection).c_str());
+      say(inspection_json(inspection) + "\n");
     } else {
-      for (const auto& line : inspection_lines(inspection)) std::printf("%s\n", line.c_str());
+      for (const auto& line : inspection_lines(inspection)) say(line + "\n");
     }
-    std::fflush(stdout);
   }
   return unreadable ? EXIT_NEEDS_ATTENTION : EXIT_FINISHED;
 }

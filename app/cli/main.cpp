@@ -1,9 +1,6 @@
 // The `sortwell` command line: a thin shell over the jobs. The command table (usage.h) drives
 // the help, the dispatch and each command's options; each command lives in a file of its own.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +9,9 @@
 #include "base/version.h"
 #include "commands.h"
 #include "platform/allocator.h"
+#include "platform/arguments.h"
+#include "platform/child_process.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "tools/picture_helper.h"
 #include "usage.h"
@@ -30,15 +30,14 @@ void become_window() {
     return value && *value;
   };
   if (!present("DISPLAY") && !present("WAYLAND_DISPLAY")) return;
-  fs::path window;
   try {
-    window = own_program_path().parent_path() / "sortwell-window";
+    become_program(own_program_path().parent_path() / "sortwell-window");
   } catch (const fs::filesystem_error&) {
-    return;
   }
-  std::string program = window.string();
-  char* argv[] = {program.data(), nullptr};
-  ::execv(argv[0], argv);
+}
+
+void tell(sortwell::StandardStream stream, const std::string& text) {
+  sortwell::write_standard(stream, text);
 }
 
 bool asks_for_help(const std::string& word) {
@@ -53,7 +52,8 @@ bool asks_for_help(const std::string& word) {
 
 int main(int argc, char** argv) {
   using namespace sortwell::cli;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  using sortwell::StandardStream;
+  std::vector<std::string> args = sortwell::program_arguments(argc, argv);
   // The hidden mode in which a job decodes pictures in a process of its own (whose large picture
   // buffers are better left to the allocator's own ways).
   if (!args.empty() && args[0] == sortwell::PICTURE_HELPER_FLAG)
@@ -61,26 +61,26 @@ int main(int argc, char** argv) {
   sortwell::give_back_large_blocks();
   if (args.empty()) {
     become_window();
-    std::fputs(usage_text().c_str(), stderr);
+    tell(StandardStream::error, usage_text());
     return EXIT_REFUSED;
   }
   if (asks_for_help(args[0])) {
-    std::fputs(help_text().c_str(), stdout);
+    tell(StandardStream::output, help_text());
     return EXIT_FINISHED;
   }
   if (args[0] == "--version") {
-    std::printf("%s\n", sortwell::version_line().c_str());
+    tell(StandardStream::output, sortwell::version_line() + "\n");
     return EXIT_FINISHED;
   }
   if (const Command* command = find_command(args[0])) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (std::any_of(rest.begin(), rest.end(), asks_for_help)) {
-      std::fputs(command_help_text(*command).c_str(), stdout);
+      tell(StandardStream::output, command_help_text(*command));
       return EXIT_FINISHED;
     }
     return command->run(rest);
   }
-  std::fprintf(stderr, "Unknown command: %s\n", args[0].c_str());
-  std::fputs(usage_text().c_str(), stderr);
+  tell(StandardStream::error, "Unknown command: " + args[0] + "\n");
+  tell(StandardStream::error, usage_text());
   return EXIT_REFUSED;
 }

@@ -1,16 +1,12 @@
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <thread>
 
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "commands.h"
+#include "platform/console.h"
 #include "platform/interrupt.h"
 
 namespace sortwell::cli {
@@ -21,9 +17,8 @@ namespace {
 
 std::atomic<bool> stop_flag{false};
 std::atomic<int> stops_asked{0};
-std::atomic<bool> width_changed{true};
 
-void on_stop_signal(int) {
+void on_stop_request() {
   // The first asks to stop after the current file; the next one stops at once.
   if (stops_asked.fetch_add(1) == 0)
     stop_flag = true;
@@ -31,46 +26,24 @@ void on_stop_signal(int) {
     request_immediate_stop();
 }
 
-void on_resize(int) {
-  width_changed = true;
-}
-
-void handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
-
 // Writes to a stream until its reader goes away; after that the text is dropped.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
-  void write(const std::string& text) {
-    for (std::size_t done = 0; open_ && done < text.size();) {
-      ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        open_ = false;  // a closed pipe, a closed terminal: the job goes on without us
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  explicit Output(StandardStream stream) : stream_(stream) {}
+  void write(const std::string& text) { write_standard(stream_, text); }
 
  private:
-  int fd_;
-  bool open_ = true;
+  StandardStream stream_;
 };
 
 // The refreshing progress line on a terminal's standard error, cut to the terminal's width.
 class ProgressLine {
  public:
-  explicit ProgressLine(Output& out) : out_(out), live_(::isatty(STDERR_FILENO)) {}
+  explicit ProgressLine(Output& out) : out_(out), live_(on_terminal(StandardStream::error)) {}
 
   void show(const ProgressRecord& record) {
     if (!live_) return;
-    if (width_changed.exchange(false)) width_ = terminal_width();
+    if (terminal_resized()) width_ = terminal_width(StandardStream::error);
     std::string line = progress_line(record);
     if (!record.eta_text.empty()) line += "  |  " + record.eta_text;
     std::string working = current_file_line(record.current);
@@ -94,12 +67,6 @@ class ProgressLine {
   }
 
  private:
-  static std::size_t terminal_width() {
-    struct winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-  }
-
   Output& out_;
   bool live_;
   bool shown_ = false;
@@ -143,11 +110,15 @@ std::string cannot_start_text(const std::exception& error) {
 }
 
 fs::path resolved(const std::string& text) {
-  return fs::weakly_canonical(fs::absolute(fs::path(text)));
+  return fs::weakly_canonical(fs::absolute(path_of_bytes(text)));
+}
+
+void say(const std::string& text) {
+  Output(StandardStream::output).write(text);
 }
 
 int refuse(const std::string& message) {
-  Output(STDERR_FILENO).write("Cannot start: " + message + "\n");
+  Output(StandardStream::error).write("Cannot start: " + message + "\n");
   return EXIT_REFUSED;
 }
 
@@ -157,13 +128,9 @@ int run_in_terminal(const Job& job, const Closing& closing) {
   stop_flag = false;
   stops_asked = 0;
   clear_immediate_stop();
-  handle(SIGINT, on_stop_signal);
-  handle(SIGTERM, on_stop_signal);
-  handle(SIGHUP, on_stop_signal);
-  handle(SIGWINCH, on_resize);
-  ::signal(SIGPIPE, SIG_IGN);
+  catch_stop_requests(on_stop_request);
 
-  Output out(STDOUT_FILENO), err(STDERR_FILENO);
+  Output out(StandardStream::output), err(StandardStream::error);
   ProgressLine progress(err);
   EventQueue events;
   std::thread worker([&] { job(events, stop_flag); });

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/path_bytes.h"
 #include "base/unicode.h"
 #include "media/boxes.h"
 #include "media/file_reader.h"
@@ -221,7 +222,7 @@ std::string screenshot_reason(const std::filesystem::path& path, Category kind,
                               const FileReader& file) {
   std::vector<std::string> folders;
   for (const auto& part : path.parent_path().relative_path())
-    folders.push_back(fold_case(part.string()));
+    folders.push_back(fold_case(path_bytes(part)));
   auto in_folder = [&](const auto& names) {
     return std::any_of(folders.begin(), folders.end(),
                        [&](const std::string& folder) { return is_one_of(folder, names); });

@@ -71,4 +71,22 @@ class ChildProcess {
   std::string pending_;  // bytes read after the last whole line
 };
 
+// The helper's own side. Keeps standard output apart for the answers and sends what else would
+// be written to standard output or standard error (a library's chatter) nowhere. Gives the
+// channel the answers go out on; absent when that cannot be done.
+class AnswerChannel {
+ public:
+  static std::optional<AnswerChannel> take_standard_output();
+  // Writes all of `text`; false once the job on the other end has gone.
+  bool write(std::string_view text);
+
+ private:
+  explicit AnswerChannel(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_;
+};
+
+// Puts `program`, started without arguments, in this process's place. Returns only when that
+// cannot be done: at once on Windows, which has no such call.
+void become_program(const std::filesystem::path& program);
+
 }  // namespace sortwell

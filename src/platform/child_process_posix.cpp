@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -145,6 +146,32 @@ std::string ChildProcess::reap() {
   }
   reaped_ = true;
   return exit_text(status);
+}
+
+std::optional<AnswerChannel> AnswerChannel::take_standard_output() {
+  int answers = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (answers < 0 || nowhere < 0) return std::nullopt;
+  ::dup2(nowhere, STDOUT_FILENO);
+  ::dup2(nowhere, STDERR_FILENO);
+  ::close(nowhere);
+  return AnswerChannel(answers);
+}
+
+bool AnswerChannel::write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(descriptor_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void become_program(const std::filesystem::path& program) {
+  std::string text = program.string();
+  char* argv[] = {text.data(), nullptr};
+  ::execv(argv[0], argv);
 }
 
 }  // namespace sortwell

@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -199,5 +202,31 @@ std::string ChildProcess::reap() {
   }
   return "exit status " + std::to_string(code);
 }
+
+std::optional<AnswerChannel> AnswerChannel::take_standard_output() {
+  // The C library's descriptors, in binary mode: an answer's "\n" must not become "\r\n".
+  int answers = _dup(1);
+  int nowhere = _open("NUL", _O_WRONLY | _O_BINARY);
+  if (answers < 0 || nowhere < 0) return std::nullopt;
+  _setmode(answers, _O_BINARY);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _dup2(nowhere, 1);
+  _dup2(nowhere, 2);
+  _close(nowhere);
+  return AnswerChannel(answers);
+}
+
+bool AnswerChannel::write(std::string_view text) {
+  while (!text.empty()) {
+    unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1 << 20));
+    int n = _write(descriptor_, text.data(), chunk);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void become_program(const std::filesystem::path&) {}
 
 }  // namespace sortwell

@@ -129,4 +129,12 @@ void clear_file_flags(const fs::path& path) {
 #endif
 }
 
+fs::path make_temporary_folder(std::string_view prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data()))
+    throw fs::filesystem_error("Cannot make a temporary folder", pattern,
+                               std::error_code(errno, std::generic_category()));
+  return fs::path(pattern);
+}
+
 }  // namespace sortwell

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "platform/file.h"
 #include "platform/handle_windows.h"
 #include "platform/interrupt.h"
@@ -65,6 +66,16 @@ void clear_file_flags(const fs::path& path) {
   DWORD attributes = GetFileAttributesW(text.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(text.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+fs::path make_temporary_folder(std::string_view prefix) {
+  // The user's own temporary folder, which others may not enter; a random name is taken once.
+  for (;;) {
+    fs::path folder = fs::temp_directory_path() / (std::string(prefix) + uuid_hex().substr(0, 12));
+    if (CreateDirectoryW(long_path(folder).c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      throw_last_error("Cannot make a temporary folder", folder);
+  }
 }
 
 }  // namespace sortwell

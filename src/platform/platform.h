@@ -69,6 +69,10 @@ void make_hard_link(const fs::path& existing, const fs::path& target, std::error
 // Renames `from` to `to`, refusing to replace an existing `to` (std::errc::file_exists).
 void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code& error);
 
+// Makes a new folder in the system's temporary folder, named `prefix` and some random letters,
+// that only this user may enter. Throws fs::filesystem_error.
+fs::path make_temporary_folder(std::string_view prefix);
+
 // Copies the contents of `source` into a new file `target` (which must not exist) in one pass.
 // Only the bytes are taken: the new file gets default permissions. The copy is not forced to the
 // drive here (File::write_out, sync_drive).

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "platform/platform.h"
 #include "run/copy_run.h"
@@ -21,7 +22,7 @@ std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& 
   FileStatus status = followed_status(long_path(source), error);
   if (!error && !status.is_folder) return "The source is a file, not a folder.";
   if (error) return "Source folder does not exist.";
-  if (folders_overlap(source.string(), destination.string()))
+  if (folders_overlap(path_bytes(source), path_bytes(destination)))
     return "Use separate folders. Neither folder may be inside the other.";
   if (!link_status(long_path(destination)).exists) return std::nullopt;  // made by the front end
   return clean_folder_refusal(destination, checks);

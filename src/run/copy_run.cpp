@@ -147,11 +147,7 @@ void CopyRun::set_up() {
 
   fs::path index_path = report_root_ / INDEX_NAME;
   if (dry_run_) {
-    std::string pattern = (fs::temp_directory_path() / "sortwell-dry-run-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw fs::filesystem_error("Cannot make a temporary folder", pattern,
-                                 std::error_code(errno, std::generic_category()));
-    dry_run_folder_ = fs::path(pattern);
+    dry_run_folder_ = make_temporary_folder("sortwell-dry-run-");
     index_db_ = open_dry_run_index(index_path, *dry_run_folder_);
     index_ = std::make_unique<KeptTable>(*index_db_);
   } else {

@@ -56,7 +56,7 @@ std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& op
   auto try_each = [&](const std::vector<std::string>& names, DateSource from,
                       const std::function<SidecarDate(const FileReader&)>& read) {
     for (const auto& name : names) {
-      SidecarDate found = read_sidecar(open, step.path.parent_path() / name, read);
+      SidecarDate found = read_sidecar(open, step.path.parent_path() / path_of_bytes(name), read);
       if (found.date) {
         source = from;
         detail = name;
@@ -152,7 +152,7 @@ std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& s
   // name yet: a second download of the same photos adds nothing, while a sidecar an earlier run
   // never reached (stopped or killed right after its photo) is not lost.
   if (!reason && file.owner && file.owner->duplicate && file.owner->kept &&
-      is_taken(file.owner->kept->parent_path() / sidecar_name(file)))
+      is_taken(file.owner->kept->parent_path() / path_of_bytes(sidecar_name(file))))
     return SIDECAR_OF_KEPT;
   return reason;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "run/copy_run_state.h"
 #include "store/kept_index.h"
@@ -15,10 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ERRORS_CSV = "errors.csv";
+// Between the names of a path's bytes (base/path_bytes.h), as the system writes it.
+constexpr char SEPARATOR = static_cast<char>(fs::path::preferred_separator);
 constexpr const char* SKIPPED_CSV = "skipped.csv";
 
 bool is_media_name(const fs::path& path) {
-  Category category = category_of(path.filename().native());
+  Category category = category_of(path_bytes(path.filename()));
   return category == Category::photos || category == Category::videos;
 }
 
@@ -81,9 +84,9 @@ FolderCover::Shortfall& FolderCover::shortfall_to_fill() {
 
 RunTally::RunTally(fs::path source_io, fs::path destination_io)
     : source_io_(std::move(source_io)), destination_io_(std::move(destination_io)) {
-  source_text_ = source_io_.native();
-  if (!source_text_.empty() && source_text_.back() != fs::path::preferred_separator)
-    source_text_ += fs::path::preferred_separator;
+  source_text_ = path_bytes(source_io_);
+  if (!source_text_.empty() && source_text_.back() != SEPARATOR)
+    source_text_ += SEPARATOR;
 }
 
 FolderCover& RunTally::top(const std::string& name, FolderCover::Kind kind) {
@@ -98,14 +101,14 @@ FolderCover& RunTally::top(const std::string& name, FolderCover::Kind kind) {
     last_top_ = at->second;
     last_prefix_ = kind == FolderCover::Kind::source_files
                        ? source_text_
-                       : source_text_ + name + fs::path::preferred_separator;
+                       : source_text_ + name + SEPARATOR;
   }
   return tops_[at->second];
 }
 
 std::vector<FolderCover*> RunTally::covers(const fs::path& path, Entry entry, bool* is_top_itself) {
   std::vector<FolderCover*> found;
-  const std::string& text = path.native();
+  const std::string text = path_bytes(path);
   if (last_top_ && tops_[*last_top_].kind == FolderCover::Kind::top_folder &&
       text.starts_with(last_prefix_)) {
     found.push_back(&tops_[*last_top_]);  // most rows follow one of the same top folder
@@ -113,7 +116,7 @@ std::vector<FolderCover*> RunTally::covers(const fs::path& path, Entry entry, bo
     found.push_back(&top("", FolderCover::Kind::source_files));  // the source folder itself
   } else {
     std::string rest = text.substr(source_text_.size());
-    std::size_t separator = rest.find(fs::path::preferred_separator);
+    std::size_t separator = rest.find(SEPARATOR);
     if (separator == std::string::npos && entry == Entry::file) {
       found.push_back(&top("", FolderCover::Kind::source_files));
     } else {
@@ -132,10 +135,10 @@ void RunTally::place(FolderCover::Kind kind, const fs::path& folder) {
     ++places_not_listed_;
     return;
   }
-  const std::string& text = folder.native();
+  const std::string text = path_bytes(folder);
   std::string prefix = text;
-  if (!prefix.empty() && prefix.back() != fs::path::preferred_separator)
-    prefix += fs::path::preferred_separator;
+  if (!prefix.empty() && prefix.back() != SEPARATOR)
+    prefix += SEPARATOR;
   while (!open_places_.empty() && !text.starts_with(open_places_.back().first))
     open_places_.pop_back();
   FolderCover cover;

@@ -43,11 +43,11 @@ CleanPath CleanPath::of(const fs::path& clean_io, const fs::path& target) {
 }
 
 fs::path CleanPath::on_drive(const fs::path& clean_io) const {
-  if (!is_absolute_text(stored_)) return clean_io / fs::path(stored_);
-  fs::path absolute(stored_);
+  if (!is_absolute_text(stored_)) return clean_io / path_of_bytes(stored_);
+  fs::path absolute = path_of_bytes(stored_);
   std::vector<fs::path> parts(absolute.begin(), absolute.end());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!starts_a_place(parts[i].string())) continue;
+    if (!starts_a_place(path_bytes(parts[i]))) continue;
     fs::path moved = clean_io;
     for (std::size_t j = i; j < parts.size(); ++j) moved /= parts[j];
     std::error_code error;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/unicode.h"
 #include "platform/folder_scan.h"
 #include "store/clean_path.h"
@@ -35,7 +36,7 @@ void sort_entries(std::vector<ScannedEntry>& entries) {
 void walk_clean(const fs::path& clean_io, const std::string& start, const CleanWalk& walk) {
   // Folders still to walk, the next one last.
   std::vector<std::pair<fs::path, std::string>> to_walk;
-  to_walk.emplace_back(start.empty() ? clean_io : clean_io / fs::path(start), start);
+  to_walk.emplace_back(start.empty() ? clean_io : clean_io / path_of_bytes(start), start);
   while (!to_walk.empty()) {
     if (walk.stop && *walk.stop) return;
     auto [folder, relative] = std::move(to_walk.back());
@@ -52,13 +53,13 @@ void walk_clean(const fs::path& clean_io, const std::string& start, const CleanW
       if (entry.is_folder) continue;
       std::string at = below(relative, entry.name);
       if (walk.pass_over ? walk.pass_over(entry.name, at) : is_housekeeping(entry.name)) continue;
-      walk.file(CleanFile{folder / entry.name, std::move(at), entry.name, entry.status});
+      walk.file(CleanFile{folder / path_of_bytes(entry.name), std::move(at), entry.name, entry.status});
     }
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       if (!entry->is_folder || entry->is_link) continue;
       std::string at = below(relative, entry->name);
       if (walk.enter && !walk.enter(at)) continue;
-      to_walk.emplace_back(folder / entry->name, std::move(at));
+      to_walk.emplace_back(folder / path_of_bytes(entry->name), std::move(at));
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "store/kept_index.h"
@@ -50,7 +51,7 @@ void FingerprintMemory::open() {
   delete_.reset();
   db_.reset();
   // Held for the whole run in exclusive locking mode, as the index is (open_real_index).
-  auto db = std::make_unique<Database>(path_.string(), Database::Mode::held);
+  auto db = std::make_unique<Database>(path_bytes(path_), Database::Mode::held);
   db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=NORMAL");
   // At rest in a rollback journal, as the index: the backup and any other reader open it without

@@ -113,7 +113,7 @@ bool filled_by_us(const fs::path& destination_io) {
 }  // namespace
 
 std::unique_ptr<Database> connect(const fs::path& path) {
-  return std::make_unique<Database>(path.string());
+  return std::make_unique<Database>(path_bytes(path));
 }
 
 void prepare_schema(Database& db) {
@@ -147,7 +147,7 @@ std::unique_ptr<Database> open_real_index(const fs::path& index_path, IndexCheck
     // Held in exclusive locking mode for the whole run (the lock that keeps a second run out),
     // so the log's index lives in this process and no "-shm" is made (held_vfs.h says which
     // drives need that, and what else it spares them).
-    db = std::make_unique<Database>(index_path.string(), Database::Mode::held);
+    db = std::make_unique<Database>(path_bytes(index_path), Database::Mode::held);
     // Write-ahead logging: a commit per placed copy costs no sync of its own. A crash loses
     // nothing committed; a power cut may lose the last commits but never damages the file, and
     // a copy whose row was lost is found again where it lies.
@@ -206,7 +206,7 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
 }
 
 fs::path set_aside_index(const fs::path& index_path, const std::string& tag) {
-  Database db(index_path.string());
+  Database db(path_bytes(index_path));
   try {
     db.exec("PRAGMA locking_mode=EXCLUSIVE");
     db.exec("BEGIN EXCLUSIVE");

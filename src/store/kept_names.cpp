@@ -112,7 +112,7 @@ void DriveNames::placed(const fs::path& path) {
 fs::path available_name(const fs::path& folder, const std::string& filename,
                         const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
+    fs::path path = folder / path_of_bytes(*name);
     if (!is_taken(path)) return path;
   }
   throw std::runtime_error("No free filename found");
@@ -132,7 +132,7 @@ std::optional<fs::path> copy_already_here(const fs::path& folder, const std::str
     }
   };
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
+    fs::path path = folder / path_of_bytes(*name);
     if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
     std::error_code error;
     if (FileStatus status = link_status(path, error); !error) {
@@ -156,11 +156,13 @@ fs::path available_pair(const fs::path& folder, const std::string& filename,
 fs::path available_group(const fs::path& folder, const std::string& filename,
                          const std::vector<std::string>& partner_endings, const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / *name;
+    fs::path path = folder / path_of_bytes(*name);
     if (is_taken(path)) continue;
     std::string stem = stem_of(*name);
     if (std::none_of(partner_endings.begin(), partner_endings.end(),
-                     [&](const std::string& ending) { return is_taken(folder / (stem + ending)); }))
+                     [&](const std::string& ending) {
+                       return is_taken(folder / path_of_bytes(stem + ending));
+                     }))
       return path;
   }
   throw std::runtime_error("No free filename found");

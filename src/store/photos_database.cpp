@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/path_bytes.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -19,7 +20,7 @@ constexpr const char* ATTRIBUTES_TABLE = "ZADDITIONALASSETATTRIBUTES";
 
 bool each_photos_asset(const std::filesystem::path& copy,
                        const std::function<void(const PhotosAsset&)>& take) {
-  Database db(copy.string());
+  Database db(path_bytes(copy));
   sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   db.exec("PRAGMA trusted_schema=OFF");
   db.exec("PRAGMA query_only=ON");

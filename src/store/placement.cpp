@@ -1,6 +1,7 @@
 #include "store/placement.h"
 
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "platform/digest.h"
 #include "platform/interrupt.h"
 #include "platform/fingerprint.h"
@@ -232,14 +233,14 @@ int remove_leftover_partials(const fs::path& destination, const fs::path& temp_f
       continue;
     }
     for (const auto& name : entries.files) {
-      fs::path path = folder / name;
+      fs::path path = folder / path_of_bytes(name);
       // Outside the staging folder, a name of our form may still be a user's file kept there.
       if (!staging && (!is_own_partial(name) || is_listed(path))) continue;
       if (link_status(path).is_regular && remove_quietly(path)) ++removed;
     }
     if (!staging) continue;
     for (const auto& name : entries.folders) {
-      fs::path path = folder / name;
+      fs::path path = folder / path_of_bytes(name);
       if (name.starts_with(LIBRARY_DB_FOLDER) && !link_status(path).is_link) {
         std::error_code ignored;
         fs::remove_all(path, ignored);

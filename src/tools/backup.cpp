@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "platform/digest.h"
@@ -124,7 +125,7 @@ class Backup {
       return;
     }
     for (const ScannedEntry& entry : entries)
-      if (!entry.is_folder || entry.is_link) remove_quietly(unfinished_ / entry.name);
+      if (!entry.is_folder || entry.is_link) remove_quietly(unfinished_ / path_of_bytes(entry.name));
   }
 
   void read_fingerprints() {
@@ -140,7 +141,7 @@ class Backup {
 
   void list() {
     frame_.notify("Listing the files in the Clean folder...");
-    std::string own_report = frame_.report_folder()->filename().string();
+    std::string own_report = path_bytes(frame_.report_folder()->filename());
     CleanWalk walk;
     walk.stop = &stop_;
     // Clutter, and the databases' side files, unless the index keeps a file of that name.
@@ -385,7 +386,7 @@ fs::path backup_target(const fs::path& chosen, const fs::path& clean) {
 }
 
 std::optional<std::string> backup_refusal(const fs::path& clean, const fs::path& backup) {
-  if (folders_overlap(clean.string(), backup.string())) return OVERLAP_MESSAGE;
+  if (folders_overlap(path_bytes(clean), path_bytes(backup))) return OVERLAP_MESSAGE;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "store/kept_index.h"
@@ -78,12 +79,12 @@ void backup_database(const fs::path& source, const fs::path& temp_folder, const 
     if (!link_status(source).is_regular)
       throw fs::filesystem_error("Cannot open database", source,
                                  std::make_error_code(std::errc::no_such_file_or_directory));
-    opened = std::make_unique<Database>(source.string(), Database::Mode::create, 5000);
+    opened = std::make_unique<Database>(path_bytes(source), Database::Mode::create, 5000);
     connection = opened.get();
   }
   std::string verdict;
   {
-    Database copy(local.path.string());
+    Database copy(path_bytes(local.path));
     copy_database(*connection, copy);
     verdict = integrity_verdict(copy);
     copy.close();

@@ -1,8 +1,5 @@
 #include "tools/picture_helper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -43,17 +40,6 @@ std::string line_of(const std::vector<std::string>& fields) {
   std::string line;
   for (const auto& field : fields) line += (line.empty() ? "" : "\t") + helper_field(field);
   return line + "\n";
-}
-
-// Writes all of `text` to `fd`; false once the job has gone.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string hash_text(std::uint64_t hash) {
@@ -121,21 +107,18 @@ int picture_helper_main() {
   // Answers go out on a private copy of standard output; standard output and standard error
   // then lead nowhere, so the libraries' own chatter never mixes with the answers or reaches
   // the user's terminal.
-  int answers = ::dup(STDOUT_FILENO);
-  int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (answers < 0 || nowhere < 0) return 2;
-  ::dup2(nowhere, STDOUT_FILENO);
-  ::dup2(nowhere, STDERR_FILENO);
+  std::optional<AnswerChannel> answers = AnswerChannel::take_standard_output();
+  if (!answers) return 2;
 
   std::optional<Imaging> imaging = load_imaging();
   if (!imaging) {
-    write_all(answers, line_of({"missing"}));
+    answers->write(line_of({"missing"}));
     return 1;
   }
-  if (!write_all(answers, line_of({"ready", imaging->heif ? "1" : "0"}))) return 0;
+  if (!answers->write(line_of({"ready", imaging->heif ? "1" : "0"}))) return 0;
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (!write_all(answers, line_of(handle(*imaging, fields_of(line))))) return 0;
+    if (!answers->write(line_of(handle(*imaging, fields_of(line))))) return 0;
   }
   return 0;
 }

@@ -1,9 +1,9 @@
 // similar_photos.html and its thumbnails.
 #include <algorithm>
-#include <cstdio>
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "job/report.h"
 #include "platform/platform.h"
 #include "tools/similar_photos.h"
 
@@ -32,25 +32,11 @@ namespace {
 constexpr const char* THUMBNAILS = "thumbnails";
 constexpr const char* PAGE_NAME = "similar_photos.html";
 
-// The page as the system writes text, in UTF-8 without a byte-order mark.
+// The page in UTF-8 without a byte-order mark, its pieces a line each.
 void write_page(const fs::path& path, const std::vector<std::string>& pieces) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file)
-    throw fs::filesystem_error("Cannot write file", path,
-                               std::error_code(errno, std::generic_category()));
-  bool ok = true;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) ok = ok && std::fputc('\n', file) != EOF;
-    ok = ok && std::fwrite(pieces[i].data(), 1, pieces[i].size(), file) == pieces[i].size();
-  }
-  int error = errno;
-  if (std::fclose(file) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok)
-    throw fs::filesystem_error("Cannot write file", path,
-                               std::error_code(error, std::generic_category()));
+  std::string page;
+  for (std::size_t i = 0; i < pieces.size(); ++i) page += (i > 0 ? "\n" : "") + pieces[i];
+  write_report_file(path, page);
 }
 
 }  // namespace

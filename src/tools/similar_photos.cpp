@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/names.h"
 #include "base/os.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "job/meter.h"
 #include "platform/platform.h"
@@ -56,7 +57,7 @@ std::vector<Selected> select_photos(Database& index, const fs::path& destination
     fs::path path = place.on_drive(destination_io);
     std::optional<std::string> relative = place.inside(destination_io);
     if (!relative || !relative->starts_with("Photos/")) continue;
-    std::string extension = lower_ascii(extension_of(path.filename().string()));
+    std::string extension = lower_ascii(extension_of(path_bytes(path.filename())));
     if (!among(SIMILAR_TYPES, extension)) continue;
     if (!imaging.heif && among(HEIF_TYPES, extension)) {
       ++counters.heic_skipped;

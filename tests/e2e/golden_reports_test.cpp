@@ -3,11 +3,12 @@
 // health check, a backup and a reindex, with a kept file changed and
 // another deleted on the way. A change that only moves code must leave all of it as it was.
 //
-// Masked, because it differs from one run to the next and nothing else: run ids, the times a
-// job started and ended and how long it took, the temporary folder's path, the backup drive's
-// free space, the databases' sizes and the sums of sizes that take them in. Everything else (the rows, their order, the CSVs' byte-order marks and CRLF line
-// ends, the pages) is compared as written, except the thumbnails' bytes, which are the image
-// library's.
+// Masked, because it differs from one run to the next and nothing else (support/
+// masked_reports.h): run ids, the times a job started and ended and how long it took, the
+// temporary folder's path, the backup drive's free space, the databases' sizes and the sums of
+// sizes that take them in. Everything else (the rows, their order, the CSVs' byte-order marks
+// and CRLF line ends, the pages) is compared as written, except the thumbnails' bytes, which are
+// the image library's.
 //
 // SORTWELL_REGENERATE_GOLDEN=1 in the environment writes the golden files afresh from this
 // build instead of comparing; read `git diff tests/e2e/golden` before committing them.
@@ -18,13 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/corpus.h"
+#include "support/masked_reports.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
 
@@ -32,6 +33,7 @@ namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Masked;
 using testing::read_file;
 using testing::shell;
 using testing::shell_quote;
@@ -50,32 +52,6 @@ bool regenerating() {
 const fs::file_time_type FIXED_TIME = fs::file_time_type::clock::from_sys(
     std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2021} / 5 / 1}} +
     std::chrono::hours{12});
-
-class Masked {
- public:
-  explicit Masked(const fs::path& temp) : temp_(temp.string()) {}
-
-  std::string operator()(std::string text) const {
-    for (std::size_t at = 0; (at = text.find(temp_, at)) != std::string::npos;)
-      text.replace(at, temp_.size(), "<temp>");
-    static const std::regex RUN_ID("[0-9]{8}_[0-9]{6}_[0-9a-f]{6}");
-    static const std::regex WHEN("(Started: |Ended: |Time taken: )[^<\r\n]*");
-    static const std::regex FREE("(Free space on that drive: |the backup drive had )[^<\r\n]*");
-    text = std::regex_replace(text, RUN_ID, "<run id>");
-    text = std::regex_replace(text, WHEN, "$1<masked>");
-    text = std::regex_replace(text, FREE, "$1<masked>");
-    // What a backup copies takes in the databases, whose sizes move with when their writes were
-    // committed (as in the drive's listing); the counts of files stay.
-    static const std::regex BACKED_UP(
-        "((?:Backing up|Copied and checked this time:) [0-9,]+(?: files)? \\()[^)]*"
-        "|(files to copy take about )[^;]*");
-    text = std::regex_replace(text, BACKED_UP, "$1$2<size>");
-    return text;
-  }
-
- private:
-  std::string temp_;
-};
 
 // Files below `folder` by relative path, sorted, with their sizes; `skip` names a top folder
 // left out.
@@ -164,7 +140,7 @@ class GoldenReports : public ::testing::Test {
       }
     }
     if (!listed.empty()) out += "--- files of the Clean folder\n" + listing(clean_, "Reports");
-    return Masked(temp_.path())(out);
+    return Masked(temp_.path().string())(out);
   }
 
   void expect_golden(const std::string& name, const std::string& got) {
@@ -199,7 +175,7 @@ TEST_F(GoldenReports, CorpusReportsOfEveryJobStayAsTheyWere) {
   expect_golden("03_copy_again", job("copy", from_to));
   expect_golden("04_health", job("health", clean));
   expect_golden("05_backup", job("backup", clean + " " + shell_quote(drive_)));
-  expect_golden("05_backup_drive", Masked(temp_.path())(listing(drive_)));
+  expect_golden("05_backup_drive", Masked(temp_.path().string())(listing(drive_)));
   // The similar-photo finder runs (its report folder is part of what the next backup copies),
   // but its reports are not held: the image library opens some damaged files in one run and
   // refuses them in the next.

@@ -2,7 +2,6 @@
 #include "run/copy_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -334,7 +333,10 @@ TEST_F(CopyRunTest, FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked) {
     check(run(source, clean, RunMode::copy));
   }
   fs::permissions(source / "b", fs::perms::none);
-  if (::access((source / "b").c_str(), R_OK) != 0) {
+  // Only where the permissions refuse this process (not root, not Windows' read-only flag).
+  std::error_code refused;
+  fs::directory_iterator(source / "b", refused);
+  if (refused) {
     SCOPED_TRACE("refused by its permissions");
     fs::remove_all(clean);
     RunOutcome result = run(source, clean, RunMode::copy);

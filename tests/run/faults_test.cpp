@@ -3,8 +3,10 @@
 // fills up or goes away, a system out of file handles. Real runs on real folders; the drive cases
 // mount a small file system of their own and need root.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -28,14 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::check_clean_folder;
+#if !defined(_WIN32)
 using testing::DriveFormat;
 using testing::MountedDrive;
+#endif
 using testing::read_file;
 using testing::run_copy;
 using testing::RunOutcome;
 using testing::TempFolder;
 using testing::write_file;
 
+#if !defined(_WIN32)
 // A small file system mounted for the test; unmounted (lazily) when the test ends.
 class Mount {
  public:
@@ -55,6 +60,7 @@ class Mount {
   fs::path at_;
   bool mounted_ = false;
 };
+#endif
 
 void expect_consistent(const fs::path& clean) {
   for (const auto& problem : check_clean_folder(clean).problems) ADD_FAILURE() << problem;
@@ -192,6 +198,11 @@ TEST(CopyRunFaults, RunRefusedWhileAnotherWorksChangesNothingOfItsOwn) {
   }
 }
 
+#if defined(_WIN32)
+TEST(CopyRunFaults, DrivesThatFillUpOrGoAway) {
+  GTEST_SKIP() << "the drives are mounted and unplugged through Linux";
+}
+#else
 TEST(CopyRunFaults, ReportsThatTheDriveWillNotTakeFailTheRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small drive needs root";
   TempFolder temp;
@@ -281,6 +292,7 @@ TEST(CopyRunFaults, CleanFolderDriveThatGoesAwayStopsTheRunAndSaysSo) {
     EXPECT_EQ(done.outcome.result, RunResult::stopped_early);
   }
 }
+#endif
 
 // Out of file handles, a file cannot be opened nor a folder listed, and nor can the run look
 // into the source to see whether it is still there: that is the file's or the folder's problem,

@@ -3,11 +3,12 @@
 // walks by the same rules over a fake Windows drive and a fake Mac system drive.
 #include "source/source_filter.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "job/events.h"
 #include "platform/fingerprint.h"
@@ -513,7 +515,7 @@ TEST(CopyRunOverSource, ChosenSystemFolderIsReadInFull) {
     fs::path source = temp / chosen;
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(source))
-      if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(source));
+      if (entry.is_regular_file()) files.push_back(path_bytes(entry.path().lexically_relative(source)));
     RunOutcome run = dry_run(source, temp / (std::string("Clean ") + chosen));
     expect_handed_on(run, source, files);
     EXPECT_TRUE(skipped(run).empty());
@@ -655,13 +657,15 @@ TEST(CopyRunOverSource, LinksLoopsAndOddNamesAreWalkedOnceWithoutHanging) {
 TEST(CopyRunOverSource, VanishedSourceStopsTheRun) {
   TempFolder temp;
   std::atomic<bool> stop{false};
-  EXPECT_EQ(count_source(temp / "gone", stop, nullptr), std::make_pair(0ul, 0ul));
+  EXPECT_EQ(count_source(temp / "gone", stop, nullptr),
+            (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
   RunOutcome run = dry_run(temp / "gone", temp / "Clean");
   EXPECT_EQ(run.done,
             "Stopped early: The source folder can no longer be reached (drive disconnected?).");
   EXPECT_TRUE(run.rows("errors.csv").empty());
 }
 
+#if !defined(_WIN32)
 // Runs `body` as user "nobody" in a child process when this test runs as root, for whom
 // permissions do not stop reading. Gives the child's exit status.
 template <typename Body>
@@ -717,6 +721,11 @@ TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked)
   EXPECT_EQ(errors[0][2],
             "Cannot open folder: no permission.");
 }
+#else
+TEST(CopyRunOverSource, FolderThatCannotBeOpenedIsOneErrorRowAndTheRestIsWalked) {
+  GTEST_SKIP() << "folders are locked here by POSIX modes and a process of another user";
+}
+#endif
 
 TEST(CountSource, StopSetBeforehandCountsNothing) {
   TempFolder temp;
@@ -724,7 +733,7 @@ TEST(CountSource, StopSetBeforehandCountsNothing) {
   std::atomic<bool> stop{true};
   int ticks = 0;
   EXPECT_EQ(count_source(temp.path(), stop, [&](std::uint64_t, std::uint64_t) { ++ticks; }),
-            std::make_pair(0ul, 0ul));
+            (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
   EXPECT_EQ(ticks, 0);
 }
 

@@ -1,7 +1,6 @@
 #include "store/placement.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "base/errors.h"
 #include "platform/file.h"

@@ -3,7 +3,9 @@
 #include "tools/backup.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/mount.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -358,10 +360,16 @@ struct Mount {
   // A tmpfs of this size ("520m").
   Mount(const fs::path& at, const std::string& size) : at(at) {
     fs::create_directories(at);
+#if defined(_WIN32)
+    mounted = false;
+#else
     mounted = ::mount("none", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+#endif
   }
   ~Mount() {
+#if !defined(_WIN32)
     if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+#endif
   }
   fs::path at;
   bool mounted;
@@ -370,7 +378,7 @@ struct Mount {
 TEST_F(BackupTest, ADriveTooSmallStopsBeforeAnythingIsCopied) {
   // 500 MiB must stay free: a drive of 520 MiB cannot take 30 MiB.
   Mount small(drive, "520m");
-  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs Linux and root)";
   for (int i = 0; i < 3; ++i)
     write_file(clean / "Videos" / ("clip" + std::to_string(i) + ".mov"),
                std::string(10 << 20, 'v'));
@@ -394,7 +402,7 @@ TEST_F(BackupTest, ADriveTooSmallStopsBeforeAnythingIsCopied) {
 
 TEST_F(BackupTest, ADriveThatFillsDuringTheCopyStopsBeforeTheNextFile) {
   Mount small(drive, "560m");
-  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs Linux and root)";
   for (int i = 0; i < 20; ++i)
     write_file(clean / "Videos" / ("clip" + std::to_string(i) + ".mov"),
                std::string(3 << 19, static_cast<char>('a' + i)));

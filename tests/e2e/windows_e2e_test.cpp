@@ -1,0 +1,189 @@
+// The Windows build's program, run under Wine, against this build's on one small source: a dry
+// run, a copy run and a second one, a health check, a reindex, a backup and an inspection, each
+// with what it printed and every report it wrote. The two must say the same, apart from what
+// differs by system: CRLF line ends in summary.txt, and "\" between the names of a shown path.
+// Times and run ids are masked as the golden test masks them. The source has names in several
+// scripts and one path longer than Windows' 260 characters; the second copy run must copy and
+// read nothing.
+//
+// The Windows build folder is named by SORTWELL_WINDOWS_BUILD (.ci/run gives it, once both builds
+// are made); without it the test is skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/corpus.h"
+#include "support/masked_reports.h"
+#include "support/program.h"
+#include "support/temp_folder.h"
+
+namespace sortwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Masked;
+using testing::read_file;
+using testing::shell;
+using testing::shell_quote;
+using testing::TempFolder;
+
+fs::path windows_program() {
+  const char* build = std::getenv("SORTWELL_WINDOWS_BUILD");
+  if (!build || !*build) return {};
+  return fs::absolute(fs::path(build) / "app/cli/sortwell.exe");
+}
+
+// Where Wine shows a path of this system: its Z: drive is "/".
+std::string windows_form(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::set<std::string> report_folders(const fs::path& clean) {
+  std::set<std::string> names;
+  if (fs::exists(clean / "Reports"))
+    for (const auto& entry : fs::directory_iterator(clean / "Reports"))
+      if (entry.is_directory()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::vector<fs::path> files_below(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// One system's program on its own copy of the source, Clean folder and backup drive.
+class Side {
+ public:
+  Side(const fs::path& top, fs::path program, bool windows)
+      : top_(top), program_(std::move(program)), windows_(windows) {
+    fs::create_directories(drive());
+  }
+  fs::path source() const { return top_ / "Old drive"; }
+  fs::path clean() const { return top_ / "Clean"; }
+  fs::path drive() const { return top_ / "Backup drive"; }
+
+  // Runs `words` on these paths; gives what it printed and the reports of the report folder it
+  // made, with the system's own forms (its paths, summary.txt's line ends) brought to one.
+  std::string job(const std::string& words, const std::vector<fs::path>& paths) {
+    // Report folders are named by the second a job started: one job a second keeps the backup's
+    // rows (the report folders in name order) in one order on both sides.
+    auto started = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    while (std::chrono::system_clock::now() < started + std::chrono::seconds(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string command = "TZ=UTC LC_ALL=C.UTF-8 ";
+    if (windows_) {
+      command += shell_quote(fs::path(SORTWELL_SOURCE_DIR) / "scripts/wine_run.sh") +
+                 " --prefix " + shell_quote(program_.parent_path().parent_path().parent_path() / "wine");
+    }
+    command += " " + shell_quote(program_) + " " + words;
+    for (const auto& path : paths) command += " " + shell_quote(windows_ ? windows_form(path) : path.string());
+    std::set<std::string> before = report_folders(clean());
+    auto run = shell(command);
+    std::string out = "$ sortwell " + words + "\nexit " + std::to_string(run.status) + "\n";
+    // Wine's own words on standard error are not the program's.
+    std::istringstream printed(run.out);
+    for (std::string line; std::getline(printed, line);)
+      if (!line.starts_with("wine: ")) out += line + "\n";
+    for (const auto& name : report_folders(clean())) {
+      if (before.count(name)) continue;
+      fs::path folder = clean() / "Reports" / name;
+      for (const auto& file : files_below(folder)) {
+        std::string text = read_file(file);
+        if (windows_ && file.filename() == "summary.txt") text = without_cr(text);
+        out += "--- " + file.lexically_relative(folder).generic_string() + "\n" + text;
+      }
+    }
+    return shown_as_here(out);
+  }
+
+ private:
+  static std::string without_cr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+
+  std::string shown_as_here(std::string text) const {
+    if (!windows_) return Masked(top_.string())(text);
+    text = Masked(windows_form(top_))(text);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  }
+
+  fs::path top_, program_;
+  bool windows_;
+};
+
+TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
+  SORTWELL_NEED_CORPUS();
+  fs::path program = windows_program();
+  if (program.empty() || !fs::exists(program))
+    GTEST_SKIP() << "no Windows build named by SORTWELL_WINDOWS_BUILD (" << program << ")";
+  TempFolder temp;
+  Side linux_side(temp / "linux", SORTWELL_BINARY, false);
+  Side windows_side(temp / "windows", program, true);
+
+  // Names in Latin, Cyrillic, Greek, Han, Arabic and an emoji (two UTF-16 units), a duplicate,
+  // and a file 300 characters deep.
+  const fs::path files = testing::corpus() / "files";
+  const std::string deep = std::string(70, 'd') + "/" + std::string(70, 'e') + "/" +
+                           std::string(70, 'f') + "/" + std::string(70, 'g');
+  const std::vector<std::pair<std::string, std::string>> source = {
+      {"jpeg/Pillow__iptc.jpg", "Отпуск/фото.jpg"},
+      {"jpeg/media__ss-motion-photo-shortened.jpg", "Διακοπές/φωτογραφία.jpg"},
+      {"jpeg/metadata-extractor-images__1cbb1bb37d62c44f67374cd451643dc4.jpg", "照片/家.jpg"},
+      {"mp4-mov/media__sample_simple.mp4", "صور/فيديو.mp4"},
+      {"jpeg/Pillow__iptc.jpg", "again/smile 😀.jpg"},
+      {"jpeg/exiv2__issue_1934_poc4.jpg", deep + "/long.jpg"},
+  };
+  for (Side* side : {&linux_side, &windows_side})
+    for (const auto& [from, to] : source) {
+      fs::create_directories((side->source() / to).parent_path());
+      fs::copy_file(files / from, side->source() / to);
+    }
+  ASSERT_GT(windows_form(windows_side.source() / (deep + "/long.jpg")).size(), 260u);
+
+  auto both = [&](const std::string& words, auto paths_of) {
+    std::string here = linux_side.job(words, paths_of(linux_side));
+    std::string there = windows_side.job(words, paths_of(windows_side));
+    if (there != here) {
+      testing::write_file(temp / "linux.txt", here);
+      testing::write_file(temp / "windows.txt", there);
+      ADD_FAILURE() << "sortwell " << words << " says otherwise on Windows:\n"
+                    << shell("diff -u " + shell_quote(temp / "linux.txt") + " " +
+                             shell_quote(temp / "windows.txt") + " | head -60").out;
+    }
+    return there;
+  };
+  auto from_to = [](const Side& side) { return std::vector<fs::path>{side.source(), side.clean()}; };
+  auto clean = [](const Side& side) { return std::vector<fs::path>{side.clean()}; };
+
+  both("copy --dry-run", from_to);
+  std::string first = both("copy", from_to);
+  EXPECT_NE(first.find("Unique files copied and verified: 5 "), std::string::npos) << first;
+  std::string again = both("copy", from_to);
+  EXPECT_NE(again.find("Unique files copied and verified: 0 (0 bytes)"), std::string::npos) << again;
+  EXPECT_NE(again.find("Fingerprints reused from earlier runs: 6 files"), std::string::npos)
+      << again;
+  both("health", clean);
+  both("reindex", clean);
+  both("backup", [](const Side& side) { return std::vector<fs::path>{side.clean(), side.drive()}; });
+  both("inspect", [](const Side& side) {
+    return std::vector<fs::path>{side.source() / "照片/家.jpg", side.source() / "again/smile 😀.jpg"};
+  });
+}
+
+}  // namespace
+}  // namespace sortwell
