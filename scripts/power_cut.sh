@@ -10,7 +10,8 @@
 # of its own: this machine's / is shared into it read-only (virtio-9p) and the job runs chrooted
 # into that share, so it runs the freshly built program with this machine's libraries, reads the
 # source at the same path as here, and writes only to the virtual disk (mounted at /mnt) and to
-# a tmpfs at /tmp.
+# a tmpfs at /run (TMPDIR in the job). /tmp stays this machine's, so that a build or a source
+# under /tmp is found there.
 #
 # What is simulated, exactly:
 # - Lost: every write that the guest had not issued to its disk when it was killed: dirty pages
@@ -49,13 +50,18 @@ die() {
   exit 2
 }
 
+# Made part of the cache's name check: a cached initrd made by another version of the init below
+# is made again.
+INIT_VERSION=2
+
 # Modules the guest loads (with what they need, from modules.dep), in this order.
 GUEST_MODULES=(virtio_pci virtio_blk 9pnet_virtio 9p crc32c_generic ext4 exfat nls_cp437
   nls_iso8859-1 nls_utf8 vfat)
 
 prepare() {
   local cache=$1
-  [ -s "$cache/vmlinuz" ] && [ -s "$cache/initrd" ] && return 0
+  [ -s "$cache/vmlinuz" ] && [ -s "$cache/initrd" ] &&
+    [ "$(cat "$cache/init_version" 2>/dev/null)" = "$INIT_VERSION" ] && return 0
   command -v busybox >/dev/null || die "busybox is missing (Debian: busybox-static)"
   busybox --list | grep -qx cpio || die "this busybox has no cpio"
   mkdir -p "$cache"
@@ -111,7 +117,7 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host /h
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
-mount -t tmpfs tmp /host/tmp
+mount -t tmpfs run /host/run
 mount -t "$fs" /dev/vda /host/mnt || echo "SORTWELL-GUEST-FAILED no disk"
 # Dirty pages may reach the disk at any moment after a second, not only after half a minute.
 echo 100 >/proc/sys/vm/dirty_expire_centisecs
@@ -125,6 +131,7 @@ EOF
   cp "$work/x/boot/vmlinuz-$version" "$work/vmlinuz"
   mv "$work/initrd" "$cache/initrd"
   mv "$work/vmlinuz" "$cache/vmlinuz"
+  echo "$INIT_VERSION" >"$cache/init_version"
   rm -rf "$work"
 }
 
@@ -145,8 +152,9 @@ run() {
   [[ "$job" != *[[:space:]]* ]] || die "the work folder's path must have no spaces: $work"
   {
     echo '#!/bin/sh'
+    echo 'export TMPDIR=/run'
     echo 'echo SORTWELL-RUN-START >/dev/console'
-    printf '%q copy %q %q >/tmp/run.log 2>&1\n' "$program" "$source" "/mnt/$clean"
+    printf '%q copy %q %q >/run/run.log 2>&1\n' "$program" "$source" "/mnt/$clean"
     echo 'echo "SORTWELL-RUN-END $?" >/dev/console'
   } >"$job"
   : >"$console"

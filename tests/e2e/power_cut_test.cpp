@@ -7,10 +7,11 @@
 // no temporary file left, both databases whole. A run that ended "Finished" before the power
 // went must have left all of that on the disk already.
 //
-// SORTWELL_POWER_CUT_TRIALS sets the number of trials and is what makes the test run at all (see
-// the test); SORTWELL_POWER_CUT_SEED repeats a run's random moments; SORTWELL_POWER_CUT_DRIVES
-// names the drive formats the trials take in turn, separated by commas (ext4, exfat, fat32;
+// SORTWELL_POWER_CUT_TRIALS sets the number of trials (two by default, and none by default
+// where there is no KVM); SORTWELL_POWER_CUT_SEED repeats a run's random moments;
+// SORTWELL_POWER_CUT_DRIVES names the drive formats the trials take in turn, separated by commas (ext4, exfat, fat32;
 // ext4 by default); SORTWELL_POWER_CUT_CACHE is where the guest's kernel is kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,6 +80,14 @@ bool repair_drive(DriveFormat format, const fs::path& image) {
   return check.status != 0;
 }
 
+// As the script asks it: the device opens (it may be there, and refuse).
+bool can_use_kvm() {
+  int kvm = ::open("/dev/kvm", O_RDWR | O_CLOEXEC);
+  if (kvm < 0) return false;
+  ::close(kvm);
+  return true;
+}
+
 // The name the guest's kernel mounts the format by.
 const char* guest_type(DriveFormat format) {
   switch (format) {
@@ -94,14 +103,14 @@ const char* guest_type(DriveFormat format) {
 TEST(PowerCut, CorpusCopyRunInAVirtualMachineCutAtRandomMomentsLosesNothing) {
   SORTWELL_NEED_CORPUS();
   if (::geteuid() != 0) GTEST_SKIP() << "mounting the virtual machine's disk here needs root";
-  // Asked for by number only, for now: the guest runs the program from this machine's files,
-  // except /tmp, where it has a memory of its own, and a build under /tmp (as a fresh clone may
-  // be) would not be found there. Without KVM the guest's processor is emulated: right, but many
-  // times slower.
-  if (!std::getenv("SORTWELL_POWER_CUT_TRIALS"))
-    GTEST_SKIP() << "power-cut trials run when SORTWELL_POWER_CUT_TRIALS=N is set";
-  if (!fs::exists("/dev/kvm"))
-    std::printf("no /dev/kvm here: the virtual machine's processor is emulated\n");
+  // Two trials where KVM runs the guest at the processor's own speed; more, or any at all
+  // without KVM (the guest's processor emulated: right, but many times slower), when asked for.
+  const bool asked = std::getenv("SORTWELL_POWER_CUT_TRIALS") != nullptr;
+  const bool kvm = can_use_kvm();
+  if (!asked && !kvm)
+    GTEST_SKIP() << "no /dev/kvm here: power-cut trials run when SORTWELL_POWER_CUT_TRIALS=N is "
+                    "set";
+  if (!kvm) std::printf("no /dev/kvm here: the virtual machine's processor is emulated\n");
   const std::string script = std::string(SORTWELL_SOURCE_DIR) + "/scripts/power_cut.sh";
   const std::string cache =
       environment("SORTWELL_POWER_CUT_CACHE", "/var/cache/sortwell-power-cut");
@@ -118,7 +127,8 @@ TEST(PowerCut, CorpusCopyRunInAVirtualMachineCutAtRandomMomentsLosesNothing) {
   ASSERT_FALSE(formats.empty());
   std::printf("power-cut trials: %d, seed %u\n", trials, seed);
 
-  // The guest sees this machine's / read-only, all but /tmp, where it has a memory of its own.
+  // The guest sees this machine's / read-only; the disk's image (2 GiB) is kept off a /tmp that
+  // may be held in memory.
   TempFolder work("/var/tmp");
   const fs::path source = work / "source";
   std::mt19937 random(seed);
