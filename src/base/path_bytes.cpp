@@ -29,4 +29,15 @@ std::filesystem::path path_of_bytes(std::string_view bytes) {
 
 #endif
 
+std::filesystem::path join_names(const std::filesystem::path& folder, std::string_view relative) {
+  std::filesystem::path joined = folder;
+  while (!relative.empty()) {
+    std::size_t slash = relative.find('/');
+    std::string_view name = relative.substr(0, slash);
+    if (!name.empty()) joined /= path_of_bytes(name);
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+  }
+  return joined;
+}
+
 }  // namespace sortwell

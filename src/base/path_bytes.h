@@ -17,4 +17,9 @@ std::string path_bytes(const std::filesystem::path& path);
 // The path those bytes stand for: path_of_bytes(path_bytes(p)) == p on every system.
 std::filesystem::path path_of_bytes(std::string_view bytes);
 
+// `folder` with the names of `relative` ("Photos/2019/2019-07/a.jpg": names in path bytes,
+// joined by "/", as places below a folder are stored) appended one by one, so that the system's
+// own separator stands between them: a Windows long-form path ("\\?\") takes no "/".
+std::filesystem::path join_names(const std::filesystem::path& folder, std::string_view relative);
+
 }  // namespace sortwell

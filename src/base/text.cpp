@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -98,14 +100,16 @@ std::string hex_text(const unsigned char* bytes, std::size_t length) {
   return out;
 }
 
+std::string without_long_prefix(std::string_view text) {
+  if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(text.substr(8));
+  if (text.starts_with("\\\\?\\")) return std::string(text.substr(4));
+  return std::string(text);
+}
+
 std::string shown_text(std::string_view text, Os os) {
-  std::string out;
-  if (text.starts_with("\\\\?\\UNC\\"))
-    out = "\\\\" + std::string(text.substr(8));
-  else if (text.starts_with("\\\\?\\"))
-    out = std::string(text.substr(4));
-  else
-    out = std::string(text);
+  std::string out = without_long_prefix(text);
+  // Windows takes "/" too, but shows and types "\": a path joined from both reads as one.
+  if (os == Os::windows) std::replace(out.begin(), out.end(), '/', '\\');
   return readable_utf8(out);
 }
 

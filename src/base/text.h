@@ -15,8 +15,12 @@
 namespace sortwell {
 
 // A path's text as a person would type it: the Windows long-path prefixes "\\?\" and
-// "\\?\UNC\" taken off, bytes that are not UTF-8 escaped as "\xNN".
+// "\\?\UNC\" taken off and, on Windows, every "/" given as "\"; bytes that are not UTF-8
+// escaped as "\xNN".
 std::string shown_text(std::string_view text, Os os = CURRENT_OS);
+// The text of a path without its Windows long-path prefix ("\\?\C:\a" is "C:\a", "\\?\UNC\s\a"
+// is "\\s\a"), its bytes as they are.
+std::string without_long_prefix(std::string_view text);
 std::string shown(const std::filesystem::path& path, Os os = CURRENT_OS);
 
 // The path's file name as text, with bytes that are not UTF-8 escaped as "\xNN".

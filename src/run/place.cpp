@@ -3,6 +3,7 @@
 // gives each its name and its index row once the whole group is on the drive.
 #include "base/errors.h"
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "media/sorting.h"
 #include "platform/file.h"
@@ -34,7 +35,7 @@ std::pair<fs::path, std::string> wanted_place(const FileInHand& file, const Sort
             stem_of(path_bytes(file.photo_kept->filename())) + extension_of(file.step.name)};
   if (s.is_clip) return {destination_io / "Photos" / date_folder(s.date), s.new_name};
   const KindInfo& where = kind_info(s.kind);
-  fs::path folder = destination_io / where.folder;
+  fs::path folder = join_names(destination_io, where.folder);
   if (where.dated) folder /= date_folder(s.date);
   return {folder, s.new_name};
 }

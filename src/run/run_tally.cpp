@@ -27,7 +27,7 @@ bool is_media_name(const fs::path& path) {
 
 // The folder part of a path as text ("/a/b" of "/a/b/c.jpg"); the text itself when it names none.
 std::string folder_of(const std::string& path_text) {
-  fs::path folder = fs::path(path_text).parent_path();
+  fs::path folder = path_of_bytes(path_text).parent_path();
   return folder.empty() ? path_text : shown(folder);
 }
 

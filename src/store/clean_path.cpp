@@ -23,7 +23,12 @@ bool starts_a_place(const std::string& name) {
 // The names of `path` below `base` joined by "/" (the drive's bytes); absent when it is not
 // below it.
 std::optional<std::string> names_below(const fs::path& base, const fs::path& path) {
-  fs::path relative = path.lexically_normal().lexically_relative(base.lexically_normal());
+  // The library's lexical steps misread a Windows long-form path ("\\?\" reads as a folder
+  // named "?"): they are taken on the plain form, which names the same place.
+  auto plain = [](const fs::path& p) {
+    return path_of_bytes(without_long_prefix(path_bytes(p))).lexically_normal();
+  };
+  fs::path relative = plain(path).lexically_relative(plain(base));
   if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." ||
       *relative.begin() == ".")
     return std::nullopt;
@@ -43,7 +48,7 @@ CleanPath CleanPath::of(const fs::path& clean_io, const fs::path& target) {
 }
 
 fs::path CleanPath::on_drive(const fs::path& clean_io) const {
-  if (!is_absolute_text(stored_)) return clean_io / path_of_bytes(stored_);
+  if (!is_absolute_text(stored_)) return join_names(clean_io, stored_);
   fs::path absolute = path_of_bytes(stored_);
   std::vector<fs::path> parts(absolute.begin(), absolute.end());
   for (std::size_t i = 0; i < parts.size(); ++i) {

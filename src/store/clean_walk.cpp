@@ -36,7 +36,7 @@ void sort_entries(std::vector<ScannedEntry>& entries) {
 void walk_clean(const fs::path& clean_io, const std::string& start, const CleanWalk& walk) {
   // Folders still to walk, the next one last.
   std::vector<std::pair<fs::path, std::string>> to_walk;
-  to_walk.emplace_back(start.empty() ? clean_io : clean_io / path_of_bytes(start), start);
+  to_walk.emplace_back(join_names(clean_io, start), start);
   while (!to_walk.empty()) {
     if (walk.stop && *walk.stop) return;
     auto [folder, relative] = std::move(to_walk.back());

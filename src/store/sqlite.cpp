@@ -174,7 +174,9 @@ std::string sqlite_uri(const std::filesystem::path& path, const std::string& que
   // Percent-encode everything but unreserved characters and "/" so that "?", "#" and "%" in
   // folder names cannot change what the URI means.
   std::string uri = "file:";
-  const std::filesystem::path absolute = std::filesystem::absolute(path);
+  // A full path is taken as it is: the library misreads a Windows long-form one as relative.
+  const std::filesystem::path absolute =
+      is_absolute_text(path_bytes(path)) ? path : std::filesystem::absolute(path);
   for (unsigned char c : path_bytes(absolute)) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);

@@ -196,8 +196,9 @@ class Backup {
         continue;
       }
       if (!file.relative.ends_with(".sqlite")) {
-        auto there = status_of(backup_io_ / file.relative);
-        if (there && there->size == file.size && same_time(there->mtime_ns, file.mtime_ns, time_unit_))
+        auto there = status_of(join_names(backup_io_, file.relative));
+        if (there && there->size == file.size &&
+            same_time(there->mtime_ns, file.mtime_ns, time_unit_))
           continue;
       }
       sizes.push_back(file.size);
@@ -253,7 +254,7 @@ class Backup {
     for (const Listed& file : listing_) {
       if (stop_) return;
       ++counts_.files;
-      fs::path target = backup_io_ / file.relative;
+      fs::path target = join_names(backup_io_, file.relative);
       frame_.progress(status_line(counts_), file.path, &meter_);
       file_step([&] { copy_one(file, target); },
                 [&](const std::exception& error) {
@@ -309,7 +310,7 @@ class Backup {
         [&](const std::string&, const std::string& destination, std::uint64_t size) {
           auto at = CleanPath(destination).inside(frame_.destination_io());
           if (!at) return;
-          auto there = status_of(backup_io_ / *at);
+          auto there = status_of(join_names(backup_io_, *at));
           if (!there || !there->is_regular || there->size != size) {
             ++counts_.missing;
             report_->write_row({"NOT IN BACKUP", cell(*at), NOT_IN_BACKUP});

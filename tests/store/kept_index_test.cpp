@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
@@ -132,27 +133,32 @@ TEST(CleanFolderRefusal, ChecksAnIndexAgainOnceItChanged) {
 }
 
 TEST(CleanPath, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
-  fs::path clean = "/media/old/Clean";
+  // Full paths of this system: a drive letter before them on Windows.
+  const std::string root = CURRENT_OS == Os::windows ? "C:" : "";
+  fs::path clean = root + "/media/old/Clean";
   EXPECT_EQ(CleanPath::of(clean, clean / "Photos/2019/2019-07/IMG_5000.HEIC").stored(),
             "Photos/2019/2019-07/IMG_5000.HEIC");
-  EXPECT_EQ(CleanPath::of(clean, "/elsewhere/a.jpg").stored(), "/elsewhere/a.jpg");
+  // The long form the jobs work with on Windows names the same place.
+  EXPECT_EQ(CleanPath::of(long_path(clean), long_path(clean / "Photos/2019/a.jpg")).stored(),
+            "Photos/2019/a.jpg");
+  EXPECT_EQ(CleanPath::of(clean, root + "/elsewhere/a.jpg").stored(),
+            shown(root + "/elsewhere/a.jpg"));
 
   TempFolder moved;
   write_file(moved / "Photos/2019/2019-07/a.jpg", "x");
   EXPECT_EQ(CleanPath("Photos/2019/2019-07/a.jpg").on_drive(moved.path()),
             moved / "Photos/2019/2019-07/a.jpg");
   // Rows of older versions held absolute paths: found again under the moved folder.
-  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/a.jpg").on_drive(moved.path()),
+  const std::string old_row = root + "/mnt/d/Clean/Photos/2019/2019-07/";
+  EXPECT_EQ(CleanPath(old_row + "a.jpg").on_drive(moved.path()),
             moved / "Photos/2019/2019-07/a.jpg");
-  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg").on_drive(moved.path()),
-            fs::path("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg"));
+  EXPECT_EQ(shown(CleanPath(old_row + "gone.jpg").on_drive(moved.path())),
+            shown(old_row + "gone.jpg"));
 
   // The names below the Clean folder, the way the tools list a backup's and the finder's files.
   EXPECT_EQ(CleanPath("Photos/2019/2019-07/a.jpg").inside(moved.path()), "Photos/2019/2019-07/a.jpg");
-  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/a.jpg").inside(moved.path()),
-            "Photos/2019/2019-07/a.jpg");
-  EXPECT_EQ(CleanPath("/mnt/d/Clean/Photos/2019/2019-07/gone.jpg").inside(moved.path()),
-            std::nullopt);
+  EXPECT_EQ(CleanPath(old_row + "a.jpg").inside(moved.path()), "Photos/2019/2019-07/a.jpg");
+  EXPECT_EQ(CleanPath(old_row + "gone.jpg").inside(moved.path()), std::nullopt);
   EXPECT_EQ(CleanPath("../Photos/a.jpg").inside(moved.path()), std::nullopt);
 }
 
@@ -160,6 +166,7 @@ TEST(CleanPath, RelativeInsideTheCleanFolderAndResolvedAfterAMove) {
 // name order, links to folders never entered, housekeeping names passed over unless the job says
 // otherwise, and a folder's own name rule for entering it.
 TEST(CleanWalk, OneOrderOneRuleForLinksClutterAndFolders) {
+  SORTWELL_NEED_LINKS();
   TempFolder clean;
   for (const char* file : {"Photos/2020/b.jpg", "Photos/2020/A.jpg", "Photos/2020/.DS_Store",
                            "Photos/2019/z.jpg", "Photos/top.jpg", "Elsewhere/x.jpg",
