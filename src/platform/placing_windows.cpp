@@ -42,6 +42,8 @@ void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code
     error.clear();
 }
 
+bool renames_open_files() { return false; }
+
 void copy_file_contents(const fs::path& source, const fs::path& target) {
   copy_file_contents(File::open(source), target);
 }

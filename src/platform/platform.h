@@ -69,6 +69,11 @@ void make_hard_link(const fs::path& existing, const fs::path& target, std::error
 // Renames `from` to `to`, refusing to replace an existing `to` (std::errc::file_exists).
 void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code& error);
 
+// Whether a file can be renamed while it is open. POSIX systems rename it under whoever holds
+// it; Windows refuses while any handle to it is open without delete sharing (SQLite's are not),
+// this program's own included.
+bool renames_open_files();
+
 // Makes a new folder in the system's temporary folder, named `prefix` and some random letters,
 // that only this user may enter. Throws fs::filesystem_error.
 fs::path make_temporary_folder(std::string_view prefix);

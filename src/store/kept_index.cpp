@@ -206,14 +206,19 @@ std::unique_ptr<Database> open_dry_run_index(const fs::path& index_path,
 }
 
 fs::path set_aside_index(const fs::path& index_path, const std::string& tag) {
-  Database db(path_bytes(index_path));
-  try {
-    db.exec("PRAGMA locking_mode=EXCLUSIVE");
-    db.exec("BEGIN EXCLUSIVE");
-  } catch (const SqliteError& error) {
-    if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
-    // Damaged past opening: no run can be working on it either.
+  {
+    Database db(path_bytes(index_path));
+    try {
+      db.exec("PRAGMA locking_mode=EXCLUSIVE");
+      db.exec("BEGIN EXCLUSIVE");
+    } catch (const SqliteError& error) {
+      if (in_use_error(error)) throw RunAborted(IN_USE_MESSAGE);
+      // Damaged past opening: no run can be working on it either.
+    }
+    if (renames_open_files()) return set_aside(index_path, tag);  // under the lock
   }
+  // Closed first where the system will not rename an open file: there the system itself keeps
+  // a run that opened the index since from losing it, by refusing the rename.
   return set_aside(index_path, tag);
 }
 

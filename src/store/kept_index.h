@@ -46,8 +46,9 @@ std::unique_ptr<Database> open_real_index(const std::filesystem::path& index_pat
 std::unique_ptr<Database> open_dry_run_index(const std::filesystem::path& index_path,
                                              const std::filesystem::path& temp_folder);
 
-// Moves the index aside (as `set_aside` does) while holding its lock, so no run is using it
-// when it goes; RunAborted(IN_USE_MESSAGE) when one is. A damaged file is moved all the same.
+// Moves the index aside (as `set_aside` does) once its lock shows that no run is using it, and
+// while holding the lock where the system renames open files; RunAborted(IN_USE_MESSAGE) when a
+// run is using it. A damaged file is moved all the same.
 // Gives its new name.
 std::filesystem::path set_aside_index(const std::filesystem::path& index_path,
                                       const std::string& tag);
