@@ -116,12 +116,14 @@ TEST(HtmlEscape, TurnsEveryMarkupCharacterIntoItsReference) {
 }
 
 TEST(Shown, EscapesBytesThatAreNotUtf8) {
-  EXPECT_EQ(shown(path_of_bytes("/a/caf\xC3\xA9.jpg")), "/a/caf\xC3\xA9.jpg");
+  // Shown with "/" between names on every system, to look at the names alone.
+  EXPECT_EQ(shown(path_of_bytes("/a/caf\xC3\xA9.jpg"), Os::linux), "/a/caf\xC3\xA9.jpg");
   // A name that is not text: Latin-1 bytes on POSIX systems, half a UTF-16 pair on Windows.
   if (CURRENT_OS == Os::windows)
-    EXPECT_EQ(shown(path_of_bytes("/a/caf\xED\xA0\xBD.jpg")), "/a/caf\\xED\\xA0\\xBD.jpg");
+    EXPECT_EQ(shown(path_of_bytes("/a/caf\xED\xA0\xBD.jpg"), Os::linux),
+              "/a/caf\\xED\\xA0\\xBD.jpg");
   else
-    EXPECT_EQ(shown(path_of_bytes("/a/caf\xE9.jpg")), "/a/caf\\xE9.jpg");
+    EXPECT_EQ(shown(path_of_bytes("/a/caf\xE9.jpg"), Os::linux), "/a/caf\\xE9.jpg");
 }
 
 TEST(FoldCase, PlainAsciiFoldsAsUnicodeDoesAndOtherTextFoldsFully) {

@@ -129,8 +129,9 @@ class Side {
 TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
   SORTWELL_NEED_CORPUS();
   fs::path program = windows_program();
-  if (program.empty() || !fs::exists(program))
-    GTEST_SKIP() << "no Windows build named by SORTWELL_WINDOWS_BUILD (" << program << ")";
+  if (program.empty()) GTEST_SKIP() << "no Windows build named by SORTWELL_WINDOWS_BUILD";
+  // Named, but not there: a fault of whoever named it, not a reason to pass.
+  ASSERT_TRUE(fs::exists(program)) << "SORTWELL_WINDOWS_BUILD names no program: " << program;
   TempFolder temp;
   Side linux_side(temp / "linux", SORTWELL_BINARY, false);
   Side windows_side(temp / "windows", program, true);

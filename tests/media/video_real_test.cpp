@@ -300,15 +300,17 @@ TEST(RealVideos, CorpusAgreesWithExiftoolAndFfprobe) {
     if (!found.empty()) differences[name] = found;
   }
   EXPECT_GT(checked, 92);
-  if (exiftool)
+  if (exiftool) {
     EXPECT_EQ(camcorder_dates.size(), 2u) << "the corpus's DV and AVCHD files, read by exiftool";
+  }
   for (const auto& [name, found] : differences) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(CORPUS_DIFFERENCES.count(name)) << "unexplained: " << found;
   }
   for (const auto& [name, reason] : CORPUS_DIFFERENCES)
-    if (probe || !FOUND_BY_FFPROBE.count(name))
+    if (probe || !FOUND_BY_FFPROBE.count(name)) {
       EXPECT_TRUE(differences.count(name)) << name << " now agrees; drop it from the list";
+    }
 }
 
 }  // namespace

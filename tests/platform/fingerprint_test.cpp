@@ -35,6 +35,9 @@ TEST(LongPath, WindowsFormsRoundTripAndOtherSystemsAreUntouched) {
     EXPECT_EQ(long_path_text(c.plain, Os::linux), c.plain);
     EXPECT_EQ(long_path_text(c.plain, Os::macos), c.plain);
   }
+  // A path joined from "\" and "/" is shown in Windows' own form; elsewhere "\" is a name's.
+  EXPECT_EQ(shown_text("C:\\Clean/Photos/a.jpg", Os::windows), "C:\\Clean\\Photos\\a.jpg");
+  EXPECT_EQ(shown_text("/Clean/a\\b.jpg", Os::linux), "/Clean/a\\b.jpg");
 }
 
 TEST(WindowsDriveRoot, FromPlainAndLongFormsOfDrivesAndShares) {

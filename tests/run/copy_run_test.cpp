@@ -80,6 +80,7 @@ TEST_F(CopyRunTest, EmptySourceWritesEveryReportAndAZeroSummary) {
 }
 
 TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
+  SORTWELL_NEED_LINKS();
   write_file(source / "a/IMG_1.JPG", "same picture");
   write_file(source / "b/copy of IMG_1.JPG", "same picture");
   write_file(source / "b/notes.txt", "some notes");
@@ -153,6 +154,7 @@ TEST_F(CopyRunTest, CopiesEachUniqueFileOnceAndListsDuplicatesAndSkips) {
 // An old drive as it comes: system files, folder settings, developer folders and every system's
 // trash are left out with their reasons, and modern formats keep the names they have.
 TEST_F(CopyRunTest, WholeDriveClutterIsLeftOutAndModernFormatsKeepTheirNames) {
+  SORTWELL_NEED_MEDIA_TOOLS();
   const std::pair<const char*, const char*> left_out[] = {
       {"pagefile.sys", "Windows system file - not copied"},
       {"hiberfil.sys", "Windows system file - not copied"},
@@ -178,7 +180,9 @@ TEST_F(CopyRunTest, WholeDriveClutterIsLeftOutAndModernFormatsKeepTheirNames) {
   const long long read_before = testing::bytes_read_by_process();
   RunOutcome outcome = run(source, clean, RunMode::copy);
   EXPECT_EQ(outcome.done, "Finished");
-  if (read_before >= 0) EXPECT_LT(testing::bytes_read_by_process() - read_before, 256ll << 20);
+  if (read_before >= 0) {
+    EXPECT_LT(testing::bytes_read_by_process() - read_before, 256ll << 20);
+  }
   std::map<std::string, std::string> skipped;
   for (const auto& row : outcome.rows("skipped.csv")) skipped[row[0]] = row[1];
   for (const auto& [path, reason] : left_out)

@@ -183,6 +183,7 @@ TEST(Inspect, SaysWhichSidecarDatedAFileAndWhereASidecarWouldGo) {
 }
 
 TEST(Inspect, WithACleanFolderSaysWhereAKeptFileIsAndChangesNothing) {
+  SORTWELL_NEED_MEDIA_TOOLS();
   TempFolder temp;
   const fs::path original = temp / "camera/IMG_4120.JPG";
   testing::make_picture(original, "testsrc2=s=640x480");
@@ -219,6 +220,7 @@ TEST(Inspect, WithACleanFolderSaysWhereAKeptFileIsAndChangesNothing) {
 }
 
 TEST(Inspect, AFileThatCannotBeReadGivesItsErrorAndJsonCarriesEveryField) {
+  SORTWELL_NEED_MEDIA_TOOLS();
   TempFolder temp;
   Inspector inspector(std::nullopt);
   Inspection missing = inspector.inspect(temp / "gone.jpg");

@@ -111,7 +111,9 @@ std::vector<std::string> kept_names_as_foretold(const fs::path& source, const fs
   std::vector<std::string> names;
   for (std::size_t i = 0; i < real_rows.size(); ++i) {
     SCOPED_TRACE(real_rows[i][0]);
-    if (i < dry_rows.size()) EXPECT_EQ(dry_rows[i][1], real_rows[i][1]) << "the dry run said";
+    if (i < dry_rows.size()) {
+      EXPECT_EQ(dry_rows[i][1], real_rows[i][1]) << "the dry run said";
+    }
     EXPECT_EQ(testing::read_file(real_rows[i][1]), testing::read_file(real_rows[i][0]));
     names.push_back(fs::path(real_rows[i][1]).filename().string());
   }
@@ -129,6 +131,7 @@ std::set<std::string> names_windows_takes_for_one(const fs::path& folder) {
 }
 
 TEST(KeptNames, NamesThatDifferOnlyInCaseAreOneNameWhereTheDriveFoldsCase) {
+  SORTWELL_NEED_MEDIA_TOOLS();
   TempFolder temp;
   const fs::path source = temp / "source";
   make_case_twins(source, {"a/IMG_7.JPG", "b/Img_7.Jpg", "c/img_7.jpg"});
@@ -154,7 +157,9 @@ TEST(KeptNames, NamesThatDifferOnlyInCaseAreOneNameWhereTheDriveFoldsCase) {
     EXPECT_EQ(kept_names_as_foretold(source, clean), c.kept);
     const fs::path month = clean / "Photos/2021/2021-05";
     EXPECT_EQ(list_folder(month).files.size(), 3u);
-    if (c.drive) EXPECT_EQ(names_windows_takes_for_one(month), std::set<std::string>{});
+    if (c.drive) {
+      EXPECT_EQ(names_windows_takes_for_one(month), std::set<std::string>{});
+    }
     // fusefat, the only FAT32 driver here, loses writes over a file's pages written just before
     // (tests/e2e/drives_test.cpp): the index it was left is the driver's damage, not the run's.
     if (c.drive == DriveFormat::fat32) continue;
@@ -169,6 +174,7 @@ TEST(KeptNames, NamesThatDifferOnlyInCaseAreOneNameWhereTheDriveFoldsCase) {
 // drive whose Linux driver stores them so (ntfs-3g): a run there leaves them be, and names a new
 // photo of the same name freely in every spelling, as `inspect` foretells.
 TEST(KeptNames, NamesThatDifferOnlyInCaseKeptApartEarlierStayAndNewOnesAvoidThem) {
+  SORTWELL_NEED_MEDIA_TOOLS();
   TempFolder temp;
   const fs::path source = temp / "source";
   make_case_twins(source, {"a/IMG_7.JPG", "b/Img_7.Jpg", "c/img_7.jpg"});

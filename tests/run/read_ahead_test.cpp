@@ -217,6 +217,7 @@ std::map<std::string, std::size_t> kept_files(const fs::path& clean) {
 // file and each is a duplicate; and once again, sorted and placed as the first time, when the
 // memory knows a file whose kept copy has gone (it is opened only then).
 TEST(ReadAhead, EachSourceFileIsOpenedOnceAndOnlyWhenItMustBeRead) {
+  SORTWELL_NEED_MEDIA_TOOLS();
   TempFolder temp;
   // Photos and videos that go through every reader: dates, lengths, sorting signs, damage.
   const fs::path source = temp / "source";

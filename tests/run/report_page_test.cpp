@@ -77,6 +77,7 @@ struct FailingDrive : DriveWatch {
 };
 
 TEST(ReportPage, SaysWhichTopFoldersAreWholeInTheCleanFolderAndWhyTheOthersAreNot) {
+  SORTWELL_NEED_LINKS();
   TempFolder temp;
   const fs::path source = temp / "Old drive", clean = temp / "Clean";
   write_file(source / "notes.txt", "a note");

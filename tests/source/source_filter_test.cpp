@@ -111,6 +111,7 @@ TEST(SystemFolderReason, NamesAloneDecideTheTables) {
 }
 
 TEST(SystemFolderReason, ContentsDecideWhatNamesOnlySuggest) {
+  SORTWELL_NEED_LINKS();
   TempFolder temp;
   fs::path f = temp.path();
   make_folder(f / "plain/Windows/Fonts");
@@ -180,6 +181,7 @@ TEST(SystemFolderReason, LinuxUserTrashByItsPlaceUnderLocalShare) {
 }
 
 TEST(SystemFolderReason, DoesNotLookThroughALinkedFolder) {
+  SORTWELL_NEED_LINKS();
   // A link named Windows leads to a real Windows folder outside the source: its contents are
   // not looked at, and the link is left out as a link.
   TempFolder temp;
@@ -196,6 +198,7 @@ TEST(SystemFolderReason, DoesNotLookThroughALinkedFolder) {
 }
 
 TEST(SubfolderNames, FoldsRealSubfoldersOnly) {
+  SORTWELL_NEED_LINKS();
   TempFolder temp;
   make_folder(temp / "f/Caches");
   make_folder(temp / "f/STRASSE");
@@ -342,6 +345,7 @@ TEST(UsableFolders, SortsByFullCaseFoldingKeepingTheListedOrderOfTies) {
 }
 
 TEST(UsableFolders, ReportsEverySubfolderLeftOut) {
+  SORTWELL_NEED_LINKS();
   TempFolder temp;
   fs::path f = temp / "Family.photoslibrary";
   for (const char* name : {"originals", "resources", "database", "scopes", "$RECYCLE.BIN"})
@@ -523,6 +527,7 @@ TEST(CopyRunOverSource, ChosenSystemFolderIsReadInFull) {
 }
 
 TEST(CopyRunOverSource, MacDriveEntersOnlyUsersLibraryAttachmentsAndPhotoOriginals) {
+  SORTWELL_NEED_LINKS();
   TempFolder temp;
   fs::path mac = temp / "Mac";
   const std::vector<std::string> handed_on = {
@@ -612,6 +617,7 @@ TEST(CopyRunOverSource, MacDriveEntersOnlyUsersLibraryAttachmentsAndPhotoOrigina
 }
 
 TEST(CopyRunOverSource, LinksLoopsAndOddNamesAreWalkedOnceWithoutHanging) {
+  SORTWELL_NEED_LINKS();
   TempFolder temp;
   fs::path s = temp / "source";
   const std::string latin1 = "caf\xE9";  // not UTF-8

@@ -39,7 +39,9 @@ TEST(VerifiedCopy, ReadOnlyOriginalGivesAWritableCopyWithItsTimes) {
 
   EXPECT_EQ(placed, wanted);
   EXPECT_EQ(read_file(placed), "picture bytes");
-  EXPECT_EQ(link_status(placed).mtime_ns, 1'400'000'000'987'654'321);
+  // To the unit the drive keeps times in: nanoseconds here, 100 ns on Windows' own drives.
+  const std::int64_t unit = time_unit_ns(placed.parent_path());
+  EXPECT_EQ(link_status(placed).mtime_ns / unit, 1'400'000'000'987'654'321 / unit);
   EXPECT_TRUE((fs::status(placed).permissions() & fs::perms::owner_write) != fs::perms::none);
   EXPECT_EQ(entries_in(staging), 0u);  // the temporary name is gone
 }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/names.h"
+#include "base/path_bytes.h"
 #include "platform/fingerprint.h"
 #include "store/kept_index.h"
 #include "store/sqlite.h"
@@ -28,7 +29,10 @@ CleanState check_clean_folder(const fs::path& clean) {
           (name.starts_with(".sortwell-") || name.starts_with(".review-")))
         problem("temporary file left: " + entry.path().string());
       if (!entry.is_regular_file()) continue;
-      std::string relative = entry.path().lexically_relative(clean).string();
+      // As the index stores a place: names in path bytes, joined by "/".
+      std::string relative;
+      for (const auto& part : entry.path().lexically_relative(clean))
+        relative += (relative.empty() ? "" : "/") + path_bytes(part);
       files.insert(relative);
       state.kept[sha256_of(entry.path())].push_back(relative);
     }

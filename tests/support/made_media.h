@@ -9,8 +9,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/os.h"
 #include "support/exiftool.h"
 #include "support/temp_folder.h"
+
+// Skips a test that makes its media with these tools where they cannot be run: they are Linux
+// programs, and the Windows build's tests run under Wine.
+#define SORTWELL_NEED_MEDIA_TOOLS()                                                      \
+  do {                                                                                   \
+    if (::sortwell::CURRENT_OS == ::sortwell::Os::windows)                               \
+      GTEST_SKIP() << "ffmpeg, exiftool and ImageMagick are run on the Linux build only"; \
+  } while (false)
 
 namespace sortwell::testing {
 

@@ -50,7 +50,11 @@ Rows read_csv(const fs::path& path) {
 }
 
 std::string RunOutcome::summary() const {
-  return read_file(report_folder / "summary.txt");
+  // Its lines as read, whatever the system ends them with (CRLF on Windows; report_files_test
+  // holds each system to its own).
+  std::string text = read_file(report_folder / "summary.txt");
+  std::erase(text, '\r');
+  return text;
 }
 
 bool RunOutcome::said(const std::string& line) const {

@@ -64,4 +64,14 @@ std::string shell_quote(const std::string& text) {
   return out + "'";
 }
 
+bool links_can_be_made() {
+  static const bool can = [] {
+    TempFolder temp;
+    std::error_code error;
+    std::filesystem::create_symlink("target", temp / "link", error);
+    return !error;
+  }();
+  return can;
+}
+
 }  // namespace sortwell::testing

@@ -42,4 +42,15 @@ std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(
 // Text quoted for a POSIX shell command line, whatever it holds.
 std::string shell_quote(const std::string& text);
 
+// Whether this system lets a test make symbolic links (Wine makes none; Windows only with a
+// privilege or in developer mode). Asked of the temporary folder once.
+bool links_can_be_made();
+
 }  // namespace sortwell::testing
+
+// Skips a test that makes symbolic links where none can be made.
+#define SORTWELL_NEED_LINKS()                                                  \
+  do {                                                                         \
+    if (!::sortwell::testing::links_can_be_made())                             \
+      GTEST_SKIP() << "this system makes no symbolic links for a test here";   \
+  } while (false)

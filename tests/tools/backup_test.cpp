@@ -182,10 +182,11 @@ TEST_F(BackupTest, CopiesEverythingOnceAndThenOnlyTheDatabases) {
 }
 
 // Times are compared to the unit the drives keep them in (FAT's two seconds are tried on a real
-// FAT drive by the drives test); both folders here keep nanoseconds.
+// FAT drive by the drives test); both folders here keep nanoseconds, or 100 ns on Windows.
 TEST_F(BackupTest, ATimeApartByMoreThanTheDrivesUnitIsAChange) {
   ASSERT_EQ(backup(clean, drive).done, "Finished");
-  ASSERT_EQ(std::max(time_unit_ns(clean), time_unit_ns(drive)), 1);
+  ASSERT_EQ(std::max(time_unit_ns(clean), time_unit_ns(drive)),
+            CURRENT_OS == Os::windows ? 100 : 1);
   struct Case {
     std::int64_t shift_ns;
     std::set<std::string> updated;

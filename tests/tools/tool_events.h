@@ -24,7 +24,12 @@ struct ToolRun {
   std::vector<ProgressRecord> progress;
 
   Rows rows(const std::string& report) const { return read_csv(report_folder / report); }
-  std::string summary() const { return read_file(report_folder / "summary.txt"); }
+  // Its lines as read, whatever the system ends them with (CRLF on Windows).
+  std::string summary() const {
+    std::string text = read_file(report_folder / "summary.txt");
+    std::erase(text, '\r');
+    return text;
+  }
   bool said(const std::string& line) const {
     return std::find(messages.begin(), messages.end(), line) != messages.end();
   }
