@@ -32,12 +32,15 @@ TEST(MountedDrive, EachFormatHoldsFilesKeepsItsLimitsAndIsGoneAfterwards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::format_name(c.format));
     fs::path at;
-    std::string loop;
+    std::string image;  // the file behind the loop device, if any
     {
       MountedDrive drive(c.format);
       if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
       at = drive.path();
-      loop = drive.loop_device();
+      if (!drive.loop_device().empty()) {
+        image = testing::loop_backing_file(drive.loop_device());
+        ASSERT_FALSE(image.empty());
+      }
       EXPECT_TRUE(testing::is_mount_point(at));
       EXPECT_EQ(drive_limit(at).largest_file, c.largest_file);
       EXPECT_EQ(drive_limit(at).format.has_value(), c.largest_file.has_value());
@@ -60,9 +63,10 @@ TEST(MountedDrive, EachFormatHoldsFilesKeepsItsLimitsAndIsGoneAfterwards) {
       EXPECT_TRUE(same_time(link_status(at / c.any_name).mtime_ns, SET, FAT_TIME_UNIT_NS));
     }
     EXPECT_FALSE(testing::is_mount_point(at));
-    if (!loop.empty()) {
+    // Asked by image, not by device: a test running beside this one may take the freed device.
+    if (!image.empty()) {
       std::string attached = testing::output_of("losetup -a");
-      EXPECT_EQ(attached.find(loop + ":"), std::string::npos) << attached;
+      EXPECT_EQ(attached.find("(" + image), std::string::npos) << attached;
     }
   }
 }

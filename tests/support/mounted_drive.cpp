@@ -192,13 +192,22 @@ void MountedDrive::release() {
   if (!loop_.empty()) {
     // Detached now, or by the kernel as soon as the FUSE program, ending, lets go of it: waited
     // for, so that the next drive does not find it still taken.
+    // Asked by the file behind it: a test running beside this one may take the freed device.
+    const std::string ours = loop_backing_file(loop_);
     std::system(("losetup -d " + shell_quote(loop_) + " 2>/dev/null").c_str());
-    const fs::path bound = fs::path("/sys/block") / fs::path(loop_).filename() / "loop";
-    for (int wait = 0; wait < 1000 && fs::exists(bound); ++wait)
+    auto still_ours = [&] { return !ours.empty() && loop_backing_file(loop_) == ours; };
+    for (int wait = 0; wait < 1000 && still_ours(); ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (fs::exists(bound)) ADD_FAILURE() << loop_ << " still attached 10 s after its drive went";
+    if (still_ours()) ADD_FAILURE() << loop_ << " still attached 10 s after its drive went";
     loop_.clear();
   }
+}
+
+std::string loop_backing_file(const std::string& device) {
+  std::ifstream said(fs::path("/sys/block") / fs::path(device).filename() / "loop/backing_file");
+  std::string file;
+  std::getline(said, file);
+  return file;
 }
 
 bool is_mount_point(const fs::path& folder) {

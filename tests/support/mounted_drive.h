@@ -70,4 +70,7 @@ void format_image(DriveFormat format, const std::filesystem::path& image, std::u
 // Whether `folder` is a mount point in this process's mount table.
 bool is_mount_point(const std::filesystem::path& folder);
 
+// The file a loop device ("/dev/loopN") reads, as the kernel names it; empty when it is free.
+std::string loop_backing_file(const std::string& device);
+
 }  // namespace sortwell::testing
