@@ -189,8 +189,9 @@ std::string cut_to_bytes(std::string_view text, std::size_t bytes) {
 }
 
 std::string uuid_hex() {
-  // The system's own source of random numbers (getrandom, rand_s), one per thread.
-  thread_local std::random_device source;
+  // The system's own source of random numbers (getrandom, rand_s). Made per call: a per-thread
+  // one would have a destructor, which mingw-w64's threads library crashes on as a thread ends.
+  std::random_device source;
   unsigned char bytes[16];
   for (std::size_t i = 0; i < sizeof bytes; i += 4) {
     std::uint32_t word = source();

@@ -162,7 +162,9 @@ std::size_t File::read_at(std::int64_t offset, void* buffer, std::size_t length)
   struct Aligned {
     void operator()(void* p) const { _aligned_free(p); }
   };
-  thread_local std::unique_ptr<unsigned char, Aligned> block(
+  // Taken per call, not kept per thread: mingw-w64's threads library crashes tearing down
+  // per-thread objects that have destructors. A megabyte's allocation is nothing beside its read.
+  std::unique_ptr<unsigned char, Aligned> block(
       static_cast<unsigned char*>(_aligned_malloc(UNCACHED_BLOCK, UNCACHED_ALIGNMENT)));
   if (!block) throw std::bad_alloc();
   while (got < length) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,51 @@ namespace {
 // Blocks at least this large have their other digests computed on threads of their own beside
 // the first; below it, starting a thread costs more than it saves.
 constexpr std::size_t PARALLEL_DIGEST_BYTES = 256 * 1024;
+
+// Block buffers kept between files: a fresh 4 MiB buffer per file would cost more than hashing
+// a small file. One list for all threads, not a buffer per thread: mingw-w64's threads library
+// crashes tearing down per-thread objects that have destructors as a thread ends.
+class SpareBlocks {
+ public:
+  std::unique_ptr<unsigned char[]> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        std::unique_ptr<unsigned char[]> block = std::move(spare_.back());
+        spare_.pop_back();
+        return block;
+      }
+    }
+    return std::make_unique_for_overwrite<unsigned char[]>(CHUNK_SIZE);
+  }
+
+  void give_back(std::unique_ptr<unsigned char[]> block) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(block));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<unsigned char[]>> spare_;  // at most one per thread reading at once
+};
+
+// One block, given back however the reading ends.
+class LentBlock {
+ public:
+  LentBlock() : block_(spares().take()) {}
+  ~LentBlock() { spares().give_back(std::move(block_)); }
+  LentBlock(const LentBlock&) = delete;
+  LentBlock& operator=(const LentBlock&) = delete;
+  unsigned char* data() const { return block_.get(); }
+
+ private:
+  // Never destroyed: a thread still reading as the process ends must find it.
+  static SpareBlocks& spares() {
+    static SpareBlocks* const spares = new SpareBlocks;
+    return *spares;
+  }
+  std::unique_ptr<unsigned char[]> block_;
+};
 
 }  // namespace
 
@@ -52,12 +98,9 @@ std::uint64_t HashingReader::finish() {
 std::uint64_t read_hashed(const File& file, std::initializer_list<Digest*> digests,
                           const BlockSink& sink) {
   HashingReader reader(file);
-  // One block buffer per thread, kept between files: a fresh 4 MiB buffer per file would cost
-  // more than hashing a small file.
-  thread_local std::vector<unsigned char> block(CHUNK_SIZE);
+  LentBlock block;
   std::vector<std::thread> others;
-  while (std::size_t size = reader.next(block.data(), block.size())) {
-    // `block` is thread-local: other threads are handed its address, not its name.
+  while (std::size_t size = reader.next(block.data(), CHUNK_SIZE)) {
     const unsigned char* data = block.data();
     auto digest = digests.begin();
     if (size >= PARALLEL_DIGEST_BYTES)
