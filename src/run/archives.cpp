@@ -115,12 +115,12 @@ bool CopyRun::is_read_archive(const FileStep& step, Prepared& prepared) {
 bool CopyRun::read_export(const FileStep& step) {
   const fs::path folder = step.path.parent_path();
   // The parts of the export in the archive's folder, in their order; those read already (with
-  // another export, or a part the walk reached first) are not read again.
-  std::vector<std::string> names;
+  // another export, or a part the walk reached first) are not read again. An archive chosen as
+  // the source is read alone: its folder is not the source.
+  std::vector<std::string> names{step.name};
   try {
-    names = list_folder(folder).files;
+    if (step.path != source_io_) names = list_folder(folder).files;
   } catch (const fs::filesystem_error&) {
-    names = {step.name};
   }
   std::vector<std::string> part_names{step.name};
   for (ArchiveExport& found : group_exports(names))

@@ -116,6 +116,7 @@ void CopyRun::set_up() {
   std::error_code error;
   FileStatus source = followed_status(source_io_, error);
   if (!error) source_device_ = source.device;
+  source_is_file_ = !error && source.is_regular;
   FileStatus destination = followed_status(destination_io_, error);
   if (!error) destination_device_ = destination.device;
   drive_limit_ = drive_limit(destination_io_);

@@ -277,6 +277,7 @@ class CopyRun {
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
   std::optional<std::uint64_t> source_device_, destination_device_;
+  bool source_is_file_ = false;  // an archive chosen as the source
   // The step in which the Clean folder's drive keeps file times, asked as the run starts.
   std::int64_t time_unit_ = FAT_TIME_UNIT_NS;
   DriveLimit drive_limit_;  // what the Clean folder's drive cannot store, asked as the run starts

@@ -170,6 +170,17 @@ TEST_F(ArchivesRunTest, AnExportReadInPlaceIsKeptAsTheSameExportUnpackedByHand) 
   }
 }
 
+TEST_F(ArchivesRunTest, OneArchiveChosenAsTheSourceIsReadAloneWithoutTheOtherParts) {
+  std::vector<fs::path> parts = write_export(source, two_part_export(), Format::zip);
+  RunOutcome run = run_copy(parts[0], clean);
+  ASSERT_EQ(run.done, "Finished");
+  // The JSON that dates IMG_1 lies in the part that was not chosen.
+  EXPECT_EQ(kept_files(clean),
+            (std::set<std::string>{"Photos/Undated/IMG_1.JPG", "Photos/2015/2015-05/IMG_2.JPG",
+                                   "Photos/2015/2015-05/IMG_2.JPG.json"}));
+  EXPECT_EQ(run.rows("duplicates.csv").size(), 1u);
+}
+
 TEST_F(ArchivesRunTest, AReRunReadsNoZipEntryItKnowsByNameSizeAndCheckValue) {
   // Stored, not compressed: the photo's bytes lie in the file as they are.
   const std::string photo = dated_jpeg("2015:05:05 05:05:05");
