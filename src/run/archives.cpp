@@ -19,6 +19,7 @@
 #include "base/unicode.h"
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
+#include "run/archive_order.h"
 #include "run/copy_run_state.h"
 #include "source/archive_names.h"
 #include "source/archive_reader.h"
@@ -70,29 +71,6 @@ FileStatus entry_status(const ArchiveEntry& entry) {
     status.ctime_ns = entry.key->archive_ctime_ns;
   }
   return status;
-}
-
-// As the walk takes a folder's names: by their folded form, then as they are.
-bool name_before(const std::string& a, const std::string& b) {
-  return std::tuple(fold_case(a), std::string_view(a)) < std::tuple(fold_case(b), std::string_view(b));
-}
-
-std::vector<std::string> folder_parts(std::string_view folder) {
-  std::vector<std::string> parts;
-  while (!folder.empty()) {
-    std::size_t slash = folder.find('/');
-    parts.emplace_back(folder.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    folder.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
-// The walk's order of folders: each before what lies in it, subfolders in name order.
-bool folder_before(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(
-      folder_parts(a).begin(), folder_parts(a).end(), folder_parts(b).begin(),
-      folder_parts(b).end(), name_before);
 }
 
 }  // namespace
@@ -180,16 +158,25 @@ bool CopyRun::read_export(const FileStep& step) {
   // parts hold in one folder is handled apart, after the rest.
   std::map<std::string, std::map<std::string, std::size_t>> folders;
   std::vector<std::size_t> again;
+  // Progress counts the entries and their bytes in place of the parts.
+  std::int64_t files = 0, bytes = 0;
+  for (const Part& part : parts) {
+    --files;
+    bytes -= static_cast<std::int64_t>(sortwell::file_size(part.path));
+  }
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const ArchiveEntry& entry = listed[i].entry;
     if (entry.type == EntryType::folder) continue;
     ++entries_count_;
+    ++files;
+    bytes += static_cast<std::int64_t>(entry.size.value_or(0));
     auto [at, fresh] = folders[std::string(entry_folder(entry.name))].emplace(
         std::string(entry_file_name(entry.name)), i);
     if (!fresh) again.push_back(i);
   }
+  count_entries(files, bytes);
   std::vector<std::string> order;
-  for (const auto& [name, files] : folders) order.push_back(name);
+  for (const auto& [name, in_folder] : folders) order.push_back(name);
   std::sort(order.begin(), order.end(), folder_before);
   notify("Reading " + std::to_string(parts.size()) + " archive(s) in place, from " +
          shown(parts.front().path) + ": " + thousands(entries_count_) + " entries so far.");

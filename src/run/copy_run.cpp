@@ -195,9 +195,25 @@ void CopyRun::take_count(Wait wait) {
   }
   if (!counted) return;
   auto [files, bytes] = *counted;
+  count_taken_ = true;
   tallies_.total_files = files;
   meter_.total = bytes;
+  count_entries(0, 0);
   notify("Found " + thousands(files) + " files (" + size_text(bytes) + ").");
+}
+
+void CopyRun::count_entries(std::int64_t files, std::int64_t bytes) {
+  entries_more_files_ += files;
+  entries_more_bytes_ += bytes;
+  if (!count_taken_) return;
+  auto add = [](std::uint64_t& total, std::int64_t& more) {
+    total = more < 0 && static_cast<std::uint64_t>(-more) > total
+                ? 0
+                : total + static_cast<std::uint64_t>(more);
+    more = 0;
+  };
+  add(tallies_.total_files, entries_more_files_);
+  add(meter_.total, entries_more_bytes_);
 }
 
 void CopyRun::walk() {

@@ -181,6 +181,9 @@ class CopyRun {
   void start_count();
   enum class Wait { no, yes };
   void take_count(Wait wait);
+  // The count made each archive one file of its own size: the run, which reads it as a folder,
+  // counts its entries and their sizes in its place (`files` and `bytes` more, or fewer).
+  void count_entries(std::int64_t files, std::int64_t bytes);
   void walk();
   void prepare(const FileStep& step, Prepared& prepared);
   void carry_out(const FolderStep& step);
@@ -290,6 +293,8 @@ class CopyRun {
   // no time left until it is in.
   std::future<std::optional<std::pair<std::uint64_t, std::uint64_t>>> counting_;
   std::atomic<bool> stop_counting_{false};
+  bool count_taken_ = false;
+  std::int64_t entries_more_files_ = 0, entries_more_bytes_ = 0;  // not yet in the count
 
   // What the report page shows: the tally of the rows, and the Clean folder by month at the end.
   RunTally tally_;

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "media/fixtures.h"
 #include "run/copy_run.h"
+#include "run/inspect.h"
 #include "support/made_archive.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
@@ -306,6 +307,34 @@ TEST_F(ArchivesRunTest, OnlyTakeoutArchivesAreReadUnlessEveryArchiveIsAskedFor) 
   ASSERT_EQ(every.done, "Finished");
   EXPECT_EQ(kept_files(other / "Clean"),
             (std::set<std::string>{"Photos/2014/2014-04/beach.jpg", "Other/takeout-notes.zip"}));
+}
+
+TEST_F(ArchivesRunTest, InspectAnswersForEachEntryAsTheRunDecidesIt) {
+  std::vector<fs::path> parts = write_export(source, two_part_export(), Format::zip);
+  Inspector inspector(std::nullopt);
+  std::vector<Inspection> answers = inspector.inspect_archive(parts[0]);
+  std::map<std::string, const Inspection*> by_path;
+  for (const Inspection& answer : answers) by_path[answer.path] = &answer;
+  ASSERT_EQ(answers.size(), 4u);
+  const Inspection* photo = by_path.at(shown(parts[0] / (ALBUM + "IMG_1.JPG")));
+  // Dated by its JSON in the other part, as a run dates it.
+  EXPECT_EQ(photo->date, "2019-07-14 10:22:33");
+  EXPECT_EQ(photo->date_from, "Takeout data");
+  EXPECT_EQ(photo->folder + "/" + photo->name, "Photos/2019/2019-07/IMG_1.JPG");
+  const Inspection* dated = by_path.at(shown(parts[0] / (ALBUM + "IMG_2.JPG")));
+  EXPECT_EQ(dated->date_from, "inside file");
+  EXPECT_EQ(dated->sidecars, std::vector<std::string>{"IMG_2.JPG.json"});
+  EXPECT_EQ(by_path.at(shown(parts[0] / (ALBUM + "IMG_2.JPG.json")))->sidecar_of, "IMG_2.JPG");
+
+  // A file that is no archive is not answered for here; a cut-short one says so last.
+  write_file(source / "takeout-notes.zip", "not an archive");
+  EXPECT_TRUE(inspector.inspect_archive(source / "takeout-notes.zip").empty());
+  std::string whole = testing::read_file(parts[1]);
+  write_file(parts[1], whole.substr(0, whole.size() / 2));
+  std::vector<Inspection> cut = inspector.inspect_archive(parts[1]);
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back().path, shown(parts[1]));
+  EXPECT_TRUE(cut.back().error.has_value());
 }
 
 }  // namespace
