@@ -273,6 +273,42 @@ TEST_F(ArchivesRunTest, AnEncryptedEntryIsARowAndTheOthersAreKept) {
   EXPECT_EQ(kept_files(clean), std::set<std::string>{"Photos/2013/2013-03/plain.jpg"});
 }
 
+TEST_F(ArchivesRunTest, AnEntryThatCannotBeReadIsARowOfItsOwnAndNothingOfItIsKept) {
+  // Far more than the archive-bomb bound lets one byte of the archive become.
+  const std::uint64_t expanded = 200ull * 1024 * 1024;
+  testing::Deflated zeros = testing::deflated_zeros(expanded);
+  struct Case {
+    const char* what;
+    testing::ZipItem bad;
+    const char* says;
+  } cases[] = {
+      {"unknown method", {.name = "Takeout/bad.jpg", .data = undated_jpeg("bad"), .method = 50},
+       "cannot read"},
+      {"archive bomb",
+       {.name = "Takeout/bad.jpg",
+        .crc32 = zeros.crc32,
+        .compressed = zeros.data,
+        .size = expanded},
+       "archive bomb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder here;
+    write_file(here / "source" / "takeout-1.zip",
+               testing::zip_bytes({c.bad, {.name = "Takeout/good.jpg",
+                                           .data = dated_jpeg("2013:03:03 03:03:03")}}));
+    RunOutcome run = run_copy(here / "source", here / "Clean");
+    ASSERT_EQ(run.done, "Finished");
+    testing::Rows errors = run.rows("errors.csv");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], shown(here / "source" / "takeout-1.zip" / "Takeout/bad.jpg"));
+    EXPECT_NE(errors[0][2].find(c.says), std::string::npos) << errors[0][2];
+    EXPECT_EQ(kept_files(here / "Clean"), std::set<std::string>{"Photos/2013/2013-03/good.jpg"});
+    const fs::path staging = here / "Clean" / "Reports" / "_unfinished_copies";
+    EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+  }
+}
+
 TEST_F(ArchivesRunTest, HostileEntryNamesAreOnlySourceNames) {
   write_file(source / "takeout-x.zip",
              testing::zip_bytes({{.name = "../../escaped.jpg", .data = undated_jpeg("a")},
