@@ -1,9 +1,8 @@
 // The built program killed (SIGKILL) at random moments of a real copy run over camera files (some
 // of them twice, some with sidecars; loose, or in a Takeout archive read in place), each time
-// followed by a run to its end: afterwards every
-// unique source file is kept exactly once with its bytes, every kept file has its index row and
-// every row its file, no temporary file is left, and both databases pass SQLite's integrity
-// check.
+// followed by a run to its end: afterwards every unique source file is kept exactly once with its
+// bytes, every kept file has its index row and every row its file, no temporary file is left,
+// and both databases pass SQLite's integrity check.
 //
 // SORTWELL_CRASH_TRIALS sets the number of trials (a short run by default, for CI);
 // SORTWELL_CRASH_SEED repeats a run's random moments.
