@@ -221,10 +221,11 @@ bool CopyRun::read_export(const FileStep& step) {
     prepared.file = std::make_shared<const File>(File::open(staged->path()));
     prepared.staged = std::move(staged);
     prepared.status.size = found.size;
-    if (prepared.known && *prepared.known != found) prepared.known.reset();
     if (!prepared.known) {
       prepared.known = found;
       prepared.found_by = FoundBy::read;
+    } else if (*prepared.known != found) {
+      prepared.known.reset();  // remembered wrongly: the run reads the staged file afresh
     }
     if (entry.key) memory_->remember(path_key(path), prepared.status, found);
   };
