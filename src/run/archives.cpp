@@ -1,8 +1,10 @@
 // Archives read as folders by the copy run. The parts of one export (the archives of one folder
 // whose names differ only in their "-NNN") are listed and their JSON files indexed in one pass
 // each, before any of their files is handled; their entries are then handled as the files of one
-// folder tree, folder by folder in the walk's order, whichever part holds each, so that an export
-// read in place is kept as the same export unpacked by hand would be. Each entry's bytes are
+// folder tree, whichever part holds each: paired (Live Photo clips, sidecars) and dated as the
+// walk pairs and dates the same export unpacked by hand, but taken in the order the entries lie
+// in the export rather than by name, so that no part is read from its start again and again
+// (where two files would take one name, which gets the "_2" can differ). Each entry's bytes are
 // streamed once, into a staged file on the Clean folder's drive that is hashed as it is written:
 // a duplicate is known from that, a new file's verified copy is that very file, and nothing is
 // ever unpacked anywhere else. An entry the fingerprint memory knows by its key is not read at
@@ -265,27 +267,41 @@ bool CopyRun::read_export(const FileStep& step) {
     }
   };
 
-  auto handle_folder = [&](const std::string& folder_name,
-                           const std::map<std::string, std::size_t>& files) {
+  // Every folder's steps, as the walk makes them (a photo, then its clip and sidecars), taken
+  // in groups in the order their first entries lie in the export: an archive read from its start
+  // again for each step that lies before the last one read would be read over and over.
+  struct Group {
+    std::size_t first;  // its first step's entry, in `listed`
+    std::vector<std::pair<FileStep, std::size_t>> steps;
+    std::string folder;
+  };
+  std::vector<Group> groups;
+  auto add_folder = [&](const std::string& folder_name,
+                        const std::map<std::string, std::size_t>& files) {
     std::vector<std::string> file_names;
     for (const auto& [name, at] : files) file_names.push_back(name);
     std::sort(file_names.begin(), file_names.end(), name_before);
     FolderFileSteps steps(fs::path(), file_names, SpecialPlace{});
     while (std::optional<FileStep> next = steps.next()) {
-      // As the walk stops: not between a file and its sidecars.
-      if (stop_ && next->pairing != FileStep::Pairing::sidecar) return false;
-      handle(*next, listed[files.at(next->name)], folder_name);
+      const std::size_t at = files.at(next->name);
+      if (groups.empty() || next->pairing == FileStep::Pairing::none ||
+          next->pairing == FileStep::Pairing::photo)
+        groups.push_back(Group{at, {}, folder_name});
+      groups.back().steps.emplace_back(std::move(*next), at);
     }
-    return true;
   };
-
-  bool whole = true;
-  for (const std::string& folder_name : order)
-    if (!(whole = handle_folder(folder_name, folders.at(folder_name)))) break;
-  for (std::size_t i = 0; whole && i < again.size(); ++i) {
-    const ArchiveEntry& entry = listed[again[i]].entry;
-    const std::string folder_name(entry_folder(entry.name));
-    whole = handle_folder(folder_name, {{std::string(entry_file_name(entry.name)), again[i]}});
+  for (const std::string& folder_name : order) add_folder(folder_name, folders.at(folder_name));
+  for (std::size_t at : again) {
+    const ArchiveEntry& entry = listed[at].entry;
+    add_folder(std::string(entry_folder(entry.name)), {{std::string(entry_file_name(entry.name)), at}});
+  }
+  // `listed` is in part order, and each part's entries in their order.
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.first < b.first; });
+  for (Group& group : groups) {
+    // As the walk stops: not between a file and its sidecars.
+    if (stop_) break;
+    for (auto& [step_in, at] : group.steps) handle(step_in, listed[at], group.folder);
   }
   for (Part& part : parts)
     if (!part.listing_stopped.empty() && !part.stop_told)
