@@ -59,8 +59,8 @@ class Inspector {
   Inspection inspect(const std::filesystem::path& path);
 
   // For an archive that a copy run reads as a folder (a Takeout export's; any zip or tar with
-  // OpenArchives::every): the answers for each of its entries, in the order a run takes them,
-  // dated by the JSON files of every part of its export in its folder; each entry read into a
+  // OpenArchives::every): the answers for each of its entries, folder by folder, paired and
+  // dated as a run pairs and dates them (by the JSON files of every part of its export); each entry read into a
   // temporary file of the system's, removed at once. Empty for any other file, and where the
   // program is built without archives. An entry that cannot be read has its `error`; an archive
   // that ends early, one more answer for the archive itself, with the reason.
