@@ -175,7 +175,7 @@ void App::option_rows(QGridLayout* grid) {
   grid->addLayout(labelled(row(10, 0), dry_check_, "dry"), DRY_ROW, 0);
   reread_check_ = new QCheckBox(
       "Re-read every file (ignore fingerprints remembered from earlier runs - slower)");
-  grid->addLayout(labelled(row(2, 8), reread_check_, "reread"), REREAD_ROW, 0);
+  grid->addLayout(labelled(row(2, 0), reread_check_, "reread"), REREAD_ROW, 0);
   archives_check_ = new QCheckBox(
       "Read every .zip and .tar archive as a folder (Takeout exports always are)");
   grid->addLayout(labelled(row(2, 8), archives_check_, "archives"), ARCHIVES_ROW, 0);
