@@ -1,4 +1,4 @@
-// `sortwell copy [--dry-run] [--reread] SOURCE CLEAN`.
+// `sortwell copy [--dry-run] [--reread] [--open-archives] SOURCE CLEAN`.
 #include <filesystem>
 
 #include "base/text.h"
@@ -29,9 +29,11 @@ int copy_command(const std::vector<std::string>& args) {
   }
   RunMode mode = words.has("--dry-run") ? RunMode::dry_run : RunMode::copy;
   Reread reread = words.has("--reread") ? Reread::yes : Reread::no;
+  OpenArchives archives = words.has("--open-archives") ? OpenArchives::every : OpenArchives::takeout;
   return run_in_terminal(
       [&](EventQueue& events, const StopFlag& stop) {
-        run_job(source, destination, mode, events, stop, checks, reread);
+        run_job(source, destination, mode, events, stop, checks, reread, ReadAheadMode::threads,
+                archives);
       },
       [](const fs::path& report_folder) -> std::string {
         if (report_folder.empty()) return "";

@@ -31,12 +31,16 @@ int inspect_command(const std::vector<std::string>& args) {
   bool json = words.has("--json");
   bool unreadable = false;
   for (const auto& file : words.folders) {
-    Inspection inspection = inspector->inspect(path_of_bytes(file));
-    unreadable = unreadable || inspection.error.has_value();
-    if (json) {
-      say(inspection_json(inspection) + "\n");
-    } else {
-      for (const auto& line : inspection_lines(inspection)) say(line + "\n");
+    // An archive a copy run reads as a folder: each of its entries.
+    std::vector<Inspection> inspections = inspector->inspect_archive(path_of_bytes(file));
+    if (inspections.empty()) inspections.push_back(inspector->inspect(path_of_bytes(file)));
+    for (const Inspection& inspection : inspections) {
+      unreadable = unreadable || inspection.error.has_value();
+      if (json) {
+        say(inspection_json(inspection) + "\n");
+      } else {
+        for (const auto& line : inspection_lines(inspection)) say(line + "\n");
+      }
     }
   }
   return unreadable ? EXIT_NEEDS_ATTENTION : EXIT_FINISHED;

@@ -18,6 +18,11 @@ constexpr Option COPY_OPTIONS[] = {
      "read every file again instead of using fingerprints remembered from "
      "earlier runs",
      {}},
+    {"--open-archives",
+     {},
+     "read every .zip, .tgz, .tar.gz and .tar in SOURCE as a folder (Takeout exports are read "
+     "so always); without it, other archives are copied as files",
+     {}},
 };
 constexpr Option INSPECT_OPTIONS[] = {
     {"--json", {}, "print one JSON object per file", {}},

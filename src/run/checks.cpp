@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "run/copy_run.h"
+#include "source/archive_names.h"
 #include "source/source_filter.h"
 #include "store/kept_index.h"
 
@@ -14,13 +15,28 @@ namespace sortwell {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the file has the name of an archive the run reads as a folder: one may be the source.
+// Where the program is built without archives (source/CMakeLists.txt), none is.
+bool is_archive_name(const fs::path& file) {
+#if SORTWELL_ARCHIVES
+  return archive_format_by_name(path_bytes(file.filename())).has_value();
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 std::optional<std::string> copy_refusal(const fs::path& source, const fs::path& destination,
                                         IndexChecks& checks) {
   if (destination.empty()) return "Choose the destination (Clean) folder first.";
   if (source.empty()) return "Choose both folders first.";
   std::error_code error;
   FileStatus status = followed_status(long_path(source), error);
-  if (!error && !status.is_folder) return "The source is a file, not a folder.";
+  if (!error && !status.is_folder && !(status.is_regular && is_archive_name(source)))
+    return "The source is a file, not a folder.";
   if (error) return "Source folder does not exist.";
   if (folders_overlap(path_bytes(source), path_bytes(destination)))
     return "Use separate folders. Neither folder may be inside the other.";

@@ -17,6 +17,7 @@
 #include "platform/open_files.h"
 #include "run/copy_run_state.h"
 #include "run/report_page.h"
+#include "source/archive_reader.h"
 #include "source/source_filter.h"
 #include "store/kept_months.h"
 #include "store/placement.h"
@@ -24,9 +25,11 @@
 namespace sortwell {
 
 void run_job(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-             const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead) {
+             const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead,
+             OpenArchives open_archives) {
   try {
-    CopyRun(source, destination, mode, events, stop, checks, reread, read_ahead).run();
+    CopyRun(source, destination, mode, events, stop, checks, reread, read_ahead, open_archives)
+        .run();
   } catch (const std::exception& error) {
     // Only reached if even the run's own closing could not work (no memory for a string).
     events.put(done_event(Outcome{RunResult::failed, describe(error)}));
@@ -35,7 +38,7 @@ void run_job(const fs::path& source, const fs::path& destination, RunMode mode, 
 
 CopyRun::CopyRun(const fs::path& source, const fs::path& destination, RunMode mode,
                  EventQueue& events, const StopFlag& stop, IndexChecks& checks, Reread reread,
-                 ReadAheadMode read_ahead)
+                 ReadAheadMode read_ahead, OpenArchives open_archives)
     : source_(source),
       destination_(destination),
       dry_run_(mode == RunMode::dry_run),
@@ -44,6 +47,7 @@ CopyRun::CopyRun(const fs::path& source, const fs::path& destination, RunMode mo
       checks_(checks),
       reread_(reread == Reread::yes),
       read_ahead_mode_(read_ahead),
+      open_archives_(open_archives),
       started_(std::time(nullptr)),
       clock_(monotonic_seconds()),
       run_id_(new_run_id(started_)),
@@ -112,6 +116,7 @@ void CopyRun::set_up() {
   std::error_code error;
   FileStatus source = followed_status(source_io_, error);
   if (!error) source_device_ = source.device;
+  source_is_file_ = !error && source.is_regular;
   FileStatus destination = followed_status(destination_io_, error);
   if (!error) destination_device_ = destination.device;
   drive_limit_ = drive_limit(destination_io_);
@@ -190,9 +195,25 @@ void CopyRun::take_count(Wait wait) {
   }
   if (!counted) return;
   auto [files, bytes] = *counted;
+  count_taken_ = true;
   tallies_.total_files = files;
   meter_.total = bytes;
+  count_entries(0, 0);
   notify("Found " + thousands(files) + " files (" + size_text(bytes) + ").");
+}
+
+void CopyRun::count_entries(std::int64_t files, std::int64_t bytes) {
+  entries_more_files_ += files;
+  entries_more_bytes_ += bytes;
+  if (!count_taken_) return;
+  auto add = [](std::uint64_t& total, std::int64_t& more) {
+    total = more < 0 && static_cast<std::uint64_t>(-more) > total
+                ? 0
+                : total + static_cast<std::uint64_t>(more);
+    more = 0;
+  };
+  add(tallies_.total_files, entries_more_files_);
+  add(meter_.total, entries_more_bytes_);
 }
 
 void CopyRun::walk() {
@@ -201,12 +222,6 @@ void CopyRun::walk() {
     prepare(step, prepared);
   };
   if (!dry_run_) group_ = std::make_unique<CopyGroup>(staging_);
-  // The last photo that has a clip: where it was kept, and its real name in a Photos library,
-  // both of which its clip, handled next, takes.
-  std::optional<fs::path> photo_kept;
-  RealName photo_real;
-  // What became of the files just handled that have sidecars following them, by name.
-  std::map<std::string, SidecarOwner> owners;
   for (;;) {
     ahead_->top_up(prepare_file, earlier_cleans_);
     if (ahead_->empty() && again_.empty()) {
@@ -233,36 +248,47 @@ void CopyRun::walk() {
       continue;
     }
     const FileStep& step = std::get<FileStep>(next.step);
-    FileInHand file{step,      *next.prepared, display_name(step.path),
-                    step.name, false,          std::nullopt,
-                    nullptr,   std::nullopt};
-    std::optional<std::string> real_name;
-    if (step.pairing == FileStep::Pairing::clip) {
-      file.photo_kept = photo_kept;
-      file.trashed = photo_real.trashed;
-      if (photo_real.name) real_name = stem_of(*photo_real.name) + extension_of(step.name);
-    } else {
-      // Only a Photos library gives its files other names.
-      RealName real = step.where.kind == PlaceKind::photos_library
-                          ? library_names_.real_name(step.where, step.path.parent_path(), step.name)
-                          : RealName{};
-      file.trashed = real.trashed;
-      real_name = real.name;
-      if (step.pairing == FileStep::Pairing::photo) photo_real = real;
+#if SORTWELL_ARCHIVES
+    if (next.prepared->archive) {
+      // The parts of an export are read together, as the walk reaches the first of them.
+      if (archives_read_.count(step.path) || read_export(step)) continue;
     }
-    if (real_name) file.displayed = file.own_name = *real_name;
-    if (step.pairing == FileStep::Pairing::sidecar) {
-      if (auto owner = owners.find(step.sidecar_of);
-          owner != owners.end() && (owner->second.kept || owner->second.duplicate))
-        file.owner = &owner->second;
-    } else if (step.pairing != FileStep::Pairing::clip) {
-      owners.clear();
-    }
-    std::optional<fs::path> kept = handle_file(file);
-    if (step.pairing == FileStep::Pairing::photo) photo_kept = kept;
-    if (file.became) owners[step.name] = std::move(*file.became);
-    if (group_ && group_->full()) place_group();
+#endif
+    take_file(step, *next.prepared);
   }
+}
+
+void CopyRun::take_file(const FileStep& step, Prepared& prepared,
+                        const TakeoutJsonDate& takeout_json) {
+  FileInHand file{step,      prepared,     display_name(step.path),
+                  step.name, false,        std::nullopt,
+                  nullptr,   std::nullopt, takeout_json};
+  std::optional<std::string> real_name;
+  if (step.pairing == FileStep::Pairing::clip) {
+    file.photo_kept = photo_kept_;
+    file.trashed = photo_real_.trashed;
+    if (photo_real_.name) real_name = stem_of(*photo_real_.name) + extension_of(step.name);
+  } else {
+    // Only a Photos library gives its files other names.
+    RealName real = step.where.kind == PlaceKind::photos_library
+                        ? library_names_.real_name(step.where, step.path.parent_path(), step.name)
+                        : RealName{};
+    file.trashed = real.trashed;
+    real_name = real.name;
+    if (step.pairing == FileStep::Pairing::photo) photo_real_ = real;
+  }
+  if (real_name) file.displayed = file.own_name = *real_name;
+  if (step.pairing == FileStep::Pairing::sidecar) {
+    if (auto owner = owners_.find(step.sidecar_of);
+        owner != owners_.end() && (owner->second.kept || owner->second.duplicate))
+      file.owner = &owner->second;
+  } else if (step.pairing != FileStep::Pairing::clip) {
+    owners_.clear();
+  }
+  std::optional<fs::path> kept = handle_file(file);
+  if (step.pairing == FileStep::Pairing::photo) photo_kept_ = kept;
+  if (file.became) owners_[step.name] = std::move(*file.became);
+  if (group_ && group_->full()) place_group();
 }
 
 // A file whose copy showed that the fingerprint remembered for it no longer holds: read afresh
@@ -274,7 +300,8 @@ void CopyRun::decide_again(Unplaced& unplaced) {
   FileInHand file{unplaced.step,      prepared,
                   unplaced.displayed, unplaced.own_name,
                   unplaced.trashed,   unplaced.photo_kept,
-                  unplaced.owner ? &*unplaced.owner : nullptr, std::nullopt};
+                  unplaced.owner ? &*unplaced.owner : nullptr, std::nullopt,
+                  unplaced.takeout_json};
   current_ = unplaced.step.path;
   decide(file);
 }
@@ -284,6 +311,9 @@ void CopyRun::decide_again(Unplaced& unplaced) {
 // neither opened nor read here; every other file is opened once, here.
 void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   const std::string& name = step.name;
+#if SORTWELL_ARCHIVES
+  if (is_read_archive(step, prepared)) return;
+#endif
   const bool never_read = !left_out_by_name(name).empty();
   auto remembered = [&](const FileStatus& status) -> std::optional<Fingerprint> {
     if (reread_ || !status.is_regular || status.size == 0 || never_read) return std::nullopt;
@@ -377,6 +407,13 @@ std::optional<fs::path> CopyRun::decide(FileInHand& file) {
   }
 }
 
+bool CopyRun::is_entry(const fs::path& path) const {
+  if (archives_read_.empty()) return false;
+  for (fs::path at = path.parent_path(); at.has_relative_path(); at = at.parent_path())
+    if (archives_read_.count(at)) return true;
+  return false;
+}
+
 void CopyRun::file_failed(const fs::path& path, const std::exception_ptr& failure) {
   file_step([&] { std::rethrow_exception(failure); },
             [&](const std::exception& error) {
@@ -386,7 +423,17 @@ void CopyRun::file_failed(const fs::path& path, const std::exception_ptr& failur
               // Without its index the run can keep nothing more.
               if (dynamic_cast<const SqliteError*>(&error))
                 throw RunAborted("The index database could not be updated: " + describe(error));
-              problem(path, explain(error, path));
+              // An archive's entry has no file of its own to copy to Review; what the archive
+              // says of it is the reason as it is.
+              if (!is_entry(path)) {
+                problem(path, explain(error, path));
+                return;
+              }
+              if (dynamic_cast<const ArchiveStopped*>(&error)) archive_stopped_ = true;
+              const bool from_archive = dynamic_cast<const ArchiveStopped*>(&error) ||
+                                        dynamic_cast<const ArchiveEntryError*>(&error);
+              problem(path, from_archive ? std::string(error.what()) : explain(error, path),
+                      Review::none);
             });
 }
 

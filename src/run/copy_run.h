@@ -11,19 +11,24 @@
 #include <string>
 
 #include "job/events.h"
+#include "source/archive_role.h"
 #include "store/index_checks.h"
 
 namespace sortwell {
 
 enum class RunMode { copy, dry_run };
 enum class Reread { no, yes };
+// Which archives a run reads as folders (archive_role.h): Takeout exports' alone, or every zip
+// and tar. Where the program is built without archives (Windows, for now), every archive is
+// copied as a file.
 // Whether the files ahead are read and hashed on threads of their own while the run decides
 // the file in hand, or each file is read when the run reaches it. Both give the same reports.
 enum class ReadAheadMode { threads, none };
 
 void run_job(const std::filesystem::path& source, const std::filesystem::path& destination,
              RunMode mode, EventQueue& events, const StopFlag& stop, IndexChecks& checks,
-             Reread reread = Reread::no, ReadAheadMode read_ahead = ReadAheadMode::threads);
+             Reread reread = Reread::no, ReadAheadMode read_ahead = ReadAheadMode::threads,
+             OpenArchives open_archives = OpenArchives::takeout);
 
 // Why a copy run cannot start with these folders (absolute, as the user chose them), in one
 // sentence; absent when it can. The front ends ask before they make the Clean folder and start

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "job/report.h"
 #include "media/date.h"
 #include "media/formats.h"
+#include "media/sidecar_dates.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
@@ -83,6 +85,10 @@ struct SidecarOwner {
   bool duplicate = false;        // it was already in the Clean folder
 };
 
+// For an archive's entry: the date the Takeout JSON of that name, in the entry's folder of its
+// export, gives it (the JSON may lie in another part of the export).
+using TakeoutJsonDate = std::function<SidecarDate(const std::string& json_name)>;
+
 // One file in the decision: what `process` is given and learns on its way.
 struct FileInHand {
   const FileStep& step;
@@ -93,6 +99,7 @@ struct FileInHand {
   std::optional<fs::path> photo_kept;   // for a clip: where its photo's kept copy is
   const SidecarOwner* owner = nullptr;  // for a sidecar whose photo was copied or is a duplicate
   std::optional<SidecarOwner> became;   // set by `process`: what became of this file
+  TakeoutJsonDate takeout_json = nullptr;  // for an archive's entry
 };
 
 // Where a new file goes and why.
@@ -150,6 +157,7 @@ struct Unplaced {
   FoundBy found_by = FoundBy::read;
   fs::path target;        // free when it was chosen, and held for it since
   std::size_t copy = 0;   // its number in the group
+  TakeoutJsonDate takeout_json = nullptr;
 };
 
 // The text skipped.csv gives a sidecar whose photo is already kept.
@@ -159,7 +167,8 @@ inline constexpr const char* SIDECAR_OF_KEPT =
 class CopyRun {
  public:
   CopyRun(const fs::path& source, const fs::path& destination, RunMode mode, EventQueue& events,
-          const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead);
+          const StopFlag& stop, IndexChecks& checks, Reread reread, ReadAheadMode read_ahead,
+          OpenArchives open_archives);
   CopyRun(const CopyRun&) = delete;
   CopyRun& operator=(const CopyRun&) = delete;
 
@@ -172,9 +181,26 @@ class CopyRun {
   void start_count();
   enum class Wait { no, yes };
   void take_count(Wait wait);
+  // The count made each archive one file of its own size: the run, which reads it as a folder,
+  // counts its entries and their sizes in its place (`files` and `bytes` more, or fewer).
+  void count_entries(std::int64_t files, std::int64_t bytes);
   void walk();
   void prepare(const FileStep& step, Prepared& prepared);
   void carry_out(const FolderStep& step);
+  // One file step, as the walk or an archive gives it: its pairing with the files before it,
+  // then its decision.
+  void take_file(const FileStep& step, Prepared& prepared,
+                 const TakeoutJsonDate& takeout_json = nullptr);
+
+  // Archives read as folders (archives.cpp; not where the program is built without archives).
+  // Whether the file is one the run reads as an archive.
+  bool is_read_archive(const FileStep& step, Prepared& prepared);
+  // Reads the export that the archive `step` is a part of: every part of it in that folder, its
+  // entries handled as the files of one folder tree. False when `step` itself turned out to be
+  // no archive: it is then handled as a file.
+  bool read_export(const FileStep& step);
+  // Whether `path` names an entry of an archive read as a folder.
+  bool is_entry(const fs::path& path) const;
   void close(std::vector<std::string>& cleanup_problems, std::uint64_t& kept_total);
   Summary summary_lines(const std::vector<std::string>& cleanup_problems, std::uint64_t kept_total);
 
@@ -218,7 +244,7 @@ class CopyRun {
 
   // The decision, stage by stage (process.cpp).
   std::optional<fs::path> process(FileInHand& file);
-  std::optional<std::string> leave_out(const FileInHand& file, Sniffed& sniffed);
+  std::optional<std::string> leave_out(FileInHand& file, Sniffed& sniffed);
   std::pair<Fingerprint, FoundBy> fingerprint_of(FileInHand& file);
   std::optional<fs::path> duplicate_of(const FileInHand& file, const Fingerprint& found,
                                        FoundBy found_by, std::vector<std::string>& notes);
@@ -244,6 +270,7 @@ class CopyRun {
   IndexChecks& checks_;
   const bool reread_;
   const ReadAheadMode read_ahead_mode_;
+  const OpenArchives open_archives_;
 
   // Places and names.
   std::time_t started_;
@@ -253,6 +280,7 @@ class CopyRun {
   bool report_folder_made_ = false;
   bool holds_lock_ = false;  // this run holds the Clean folder: it may tidy what runs leave
   std::optional<std::uint64_t> source_device_, destination_device_;
+  bool source_is_file_ = false;  // an archive chosen as the source
   // The step in which the Clean folder's drive keeps file times, asked as the run starts.
   std::int64_t time_unit_ = FAT_TIME_UNIT_NS;
   DriveLimit drive_limit_;  // what the Clean folder's drive cannot store, asked as the run starts
@@ -265,6 +293,8 @@ class CopyRun {
   // no time left until it is in.
   std::future<std::optional<std::pair<std::uint64_t, std::uint64_t>>> counting_;
   std::atomic<bool> stop_counting_{false};
+  bool count_taken_ = false;
+  std::int64_t entries_more_files_ = 0, entries_more_bytes_ = 0;  // not yet in the count
 
   // What the report page shows: the tally of the rows, and the Clean folder by month at the end.
   RunTally tally_;
@@ -292,6 +322,17 @@ class CopyRun {
   PhotoLibraries library_names_;
   bool hinted_ = false;
   std::optional<FilesAhead> ahead_;
+  // The last photo that has a clip: where it was kept, and its real name in a Photos library,
+  // both of which its clip, handled next, takes; what became of the files just handled that have
+  // sidecars following them, by name.
+  std::optional<fs::path> photo_kept_;
+  RealName photo_real_;
+  std::map<std::string, SidecarOwner> owners_;
+  // The archives read as folders so far, and what they held.
+  std::set<fs::path> archives_read_;
+  std::uint64_t archives_count_ = 0, entries_count_ = 0;
+  // Set when reading an entry met the end of what its archive holds (cut short or damaged).
+  bool archive_stopped_ = false;
 
   // A real run's copies not yet placed, the names chosen for them and their SHA-256s; and the
   // files to decide again, ahead of the walk's next step.

@@ -70,6 +70,10 @@ void FilesAhead::close() {
 
 void open_prepared(const fs::path& path, Prepared& prepared) {
   if (prepared.file || prepared.is_link || prepared.open_error) return;  // opened (or tried) once
+  if (prepared.open) {
+    prepared.open(prepared);
+    return;
+  }
   OpenAttempt opened = File::open_no_follow(path);
   prepared.is_link = opened.is_link;
   prepared.open_error = opened.error;

@@ -19,6 +19,7 @@
 #include "run/read_ahead.h"
 #include "run/walk.h"
 #include "source/earlier_clean.h"
+#include "store/placement.h"
 
 namespace sortwell {
 
@@ -43,6 +44,13 @@ struct Prepared {
   std::optional<Fingerprint> known;
   FoundBy found_by = FoundBy::read;
   std::optional<std::shared_future<Fingerprint>> reading;
+  // A file the run reads as an archive (the run's own choice, made as the walk reaches it): not
+  // read ahead, its entries are the run's files.
+  bool archive = false;
+  // An archive's entry: `open` streams it into `staged` (and sets `file` to it) when
+  // `open_prepared` is asked to open it; `staged` is the copy a real run places.
+  std::function<void(Prepared&)> open;
+  std::shared_ptr<StagedFile> staged;
 };
 
 // Opens the prepared file, once (a later call does nothing). When it is not the version the

@@ -13,6 +13,7 @@
 #include "platform/folder_scan.h"
 #include "platform/interrupt.h"
 #include "run/copy_run_state.h"
+#include "run/inspect_state.h"
 #include "store/sqlite.h"
 
 namespace sortwell {
@@ -24,25 +25,8 @@ bool never_taken(const fs::path&) {
   return false;
 }
 
-// What a file decided would become of it, for the clip or sidecars that follow it.
-struct Decided {
-  std::optional<fs::path> target;
-  bool duplicate = false;
-};
-
 }  // namespace
 
-struct Inspector::State {
-  std::optional<fs::path> clean_io;
-  DriveNames clean_names{NameCase::kept};  // the Clean folder's names as its drive compares them
-  std::unique_ptr<Database> db;
-  std::unique_ptr<KeptTable> index;
-
-  Inspection inspect_step(const FileStep& step, const std::vector<FileStep>& steps,
-                          Decided& decided, int depth);
-  Decided decide_partner(const std::string& name, const std::vector<FileStep>& steps, int depth);
-  fs::path shown_base() const { return clean_io.value_or(fs::path()); }
-};
 
 Inspector::Inspector(const std::optional<fs::path>& clean) : state_(std::make_unique<State>()) {
   if (!clean) return;
@@ -62,6 +46,12 @@ Inspector::Inspector(const std::optional<fs::path>& clean) : state_(std::make_un
 }
 
 Inspector::~Inspector() = default;
+
+#if !SORTWELL_ARCHIVES
+std::vector<Inspection> Inspector::inspect_archive(const fs::path&) {
+  return {};  // an archive is a file like any other here
+}
+#endif
 
 Inspection Inspector::inspect(const fs::path& path) {
   fs::path absolute = fs::absolute(path);
@@ -100,15 +90,20 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
   out.path = shown(step.path);
   try {
     Prepared prepared;
-    OpenAttempt opened = File::open_no_follow(step.path);
-    prepared.is_link = opened.is_link;
-    prepared.open_error = opened.error;
-    if (opened.file) {
-      prepared.file = std::make_shared<const File>(std::move(*opened.file));
-      prepared.status = prepared.file->status();
+    if (open_entry) {
+      open_entry(step, prepared);
+    } else {
+      OpenAttempt opened = File::open_no_follow(step.path);
+      prepared.is_link = opened.is_link;
+      prepared.open_error = opened.error;
+      if (opened.file) {
+        prepared.file = std::make_shared<const File>(std::move(*opened.file));
+        prepared.status = prepared.file->status();
+      }
     }
     FileInHand file{step,    prepared,    display_name(step.path), step.name, false, std::nullopt,
                     nullptr, std::nullopt};
+    if (entry_dates) file.takeout_json = entry_dates(step);
 
     // The file it follows decides first: a clip goes beside its photo, a sidecar beside its
     // photo, or nowhere when that photo is kept already.

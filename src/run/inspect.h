@@ -58,8 +58,16 @@ class Inspector {
   // Never throws for a file: what goes wrong is its `error`.
   Inspection inspect(const std::filesystem::path& path);
 
+  // For an archive that a copy run reads as a folder (a Takeout export's; any zip or tar with
+  // OpenArchives::every): the answers for each of its entries, folder by folder, paired and
+  // dated as a run pairs and dates them (by the JSON files of every part of its export); each entry read into a
+  // temporary file of the system's, removed at once. Empty for any other file, and where the
+  // program is built without archives. An entry that cannot be read has its `error`; an archive
+  // that ends early, one more answer for the archive itself, with the reason.
+  std::vector<Inspection> inspect_archive(const std::filesystem::path& path);
+
+  struct State;  // inspect.cpp
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -83,13 +83,16 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
 
   check_drives(found.size);
   fs::path target = free_place(file, s, destination_io_, taken);
-  std::size_t copy = group_->add(*file.prepared.file, found);
+  // An archive's entry was streamed into the staging folder already: that file is its copy.
+  std::size_t copy = file.prepared.staged ? group_->adopt(*file.prepared.staged, found)
+                                          : group_->add(*file.prepared.file, found);
+  file.prepared.staged.reset();
   names_held_.insert(drive_names_.key(target));
   contents_held_.insert(found.sha256);
   unplaced_.push_back(Unplaced{step, file.prepared.file, file.prepared.status, file.displayed,
                                file.own_name, file.trashed, file.photo_kept,
                                file.owner ? std::optional(*file.owner) : std::nullopt, s, found,
-                               found_by, target, copy});
+                               found_by, target, copy, file.takeout_json});
   return target;
 }
 

@@ -56,7 +56,11 @@ std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& op
   auto try_each = [&](const std::vector<std::string>& names, DateSource from,
                       const std::function<SidecarDate(const FileReader&)>& read) {
     for (const auto& name : names) {
-      SidecarDate found = read_sidecar(open, step.path.parent_path() / path_of_bytes(name), read);
+      // An archive's entry: its Takeout JSON was read with the export, its .xmp is not read.
+      SidecarDate found =
+          !file.takeout_json ? read_sidecar(open, step.path.parent_path() / path_of_bytes(name), read)
+          : from == DateSource::takeout ? file.takeout_json(name)
+                                        : SidecarDate{std::nullopt, "not read inside an archive"};
       if (found.date) {
         source = from;
         detail = name;
@@ -146,7 +150,14 @@ std::optional<fs::path> CopyRun::process(FileInHand& file) {
 }
 
 // Why the file is left out, or absent. Also gives what its first bytes say it is.
-std::optional<std::string> CopyRun::leave_out(const FileInHand& file, Sniffed& sniffed) {
+std::optional<std::string> CopyRun::leave_out(FileInHand& file, Sniffed& sniffed) {
+  // An archive's entry is read when it is first needed: not for what its name leaves out, nor
+  // for a sidecar whose photo was kept earlier without it.
+  Prepared& prepared = file.prepared;
+  if (prepared.open && !prepared.file && !prepared.known && !file.trashed &&
+      left_out_by_name(file.step.name).empty() &&
+      !(file.owner && file.owner->duplicate && !file.owner->kept))
+    open_prepared(file.step.path, prepared);
   std::optional<std::string> reason = left_out_reason(file, sniffed);
   // The sidecar of a photo kept earlier joins it only where the kept photo has none of that
   // name yet: a second download of the same photos adds nothing, while a sidecar an earlier run

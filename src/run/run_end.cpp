@@ -102,6 +102,9 @@ Summary CopyRun::summary_lines(const std::vector<std::string>& cleanup_problems,
   add("Time taken: " + duration_text(monotonic_seconds() - clock_));
   add("");
   add("Files checked: " + thousands(counts_.checked));
+  if (archives_count_ > 0)
+    add("Archives read in place (their files are counted above): " + thousands(archives_count_) +
+        " holding " + thousands(entries_count_) + " files");
   add(std::string(dry_run_ ? "Unique files that would be copied: "
                            : "Unique files copied and verified: ") +
       thousands(counts_.unique) + " (" + size_text(tallies_.bytes) + ")");

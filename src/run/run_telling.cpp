@@ -67,10 +67,13 @@ std::optional<std::string> CopyRun::gone_drive() {
   // held something. A look that failed for want of a file handle never reached the drive, and
   // tells nothing. Looking into the folder asks the drive itself, where a drive served by a
   // program (FUSE) may still give a folder's status from what the system remembers.
-  auto gone = [](const fs::path& folder, std::optional<std::uint64_t> device, bool held) {
+  // A source that is one archive is looked at as the file it is.
+  auto gone = [](const fs::path& folder, std::optional<std::uint64_t> device, bool held,
+                 bool is_file = false) {
     std::error_code error;
     FileStatus status = followed_status(folder, error);
     if (error) return !out_of_file_handles(error);
+    if (is_file) return !status.is_regular || (device && status.device != *device);
     if (!status.is_folder || (device && status.device != *device)) return true;
     if (!held) return false;
     try {
@@ -79,7 +82,8 @@ std::optional<std::string> CopyRun::gone_drive() {
       return !out_of_file_handles(looking.code());
     }
   };
-  if (gone(source_io_, source_device_, tallies_.total_files > 0 || counts_.checked > 0))
+  if (gone(source_io_, source_device_, tallies_.total_files > 0 || counts_.checked > 0,
+           source_is_file_))
     return "The source folder can no longer be reached (drive disconnected?).";
   // The Clean folder holds the run's reports from the start.
   if (gone(destination_io_, destination_device_, report_folder_made_))

@@ -130,6 +130,17 @@ std::optional<WalkStep> SourceWalk::next() {
 
 void SourceWalk::list(const fs::path& folder) {
   std::vector<WalkStep> steps;
+  // A source that is one file (an archive, read as a folder): its folder's step, then the file.
+  if (folder == source_io_) {
+    std::error_code error;
+    FileStatus status = link_status(folder, error);
+    if (!error && status.is_regular) {
+      ready_.push_back(FolderStep{folder.parent_path(), {}, std::nullopt});
+      files_.emplace(folder.parent_path(), std::vector<std::string>{path_bytes(folder.filename())},
+                     SpecialPlace{}, std::vector<std::optional<FileStatus>>{status});
+      return;
+    }
+  }
   FolderStep& here = std::get<FolderStep>(steps.emplace_back(FolderStep{folder, {}, std::nullopt}));
   auto note = [&](FolderNote::Type type, const fs::path& path, std::string text) {
     here.notes.push_back(FolderNote{type, path, std::move(text), {}, 0});

@@ -30,7 +30,8 @@ bool by_name_and_part(const TakeoutJson& a, const TakeoutJson& b) {
 
 }  // namespace
 
-void TakeoutIndex::add_part(ArchiveReader& reader, std::uint32_t part) {
+void TakeoutIndex::add_part(ArchiveReader& reader, std::uint32_t part,
+                            const std::function<void(const ArchiveEntry&)>& each) {
   std::set<std::string> touched;  // folders to sort again
   auto sort_touched = [&] {
     for (const auto& folder : touched) {
@@ -40,6 +41,7 @@ void TakeoutIndex::add_part(ArchiveReader& reader, std::uint32_t part) {
   };
   try {
     while (std::optional<ArchiveEntry> entry = reader.next()) {
+      if (each) each(*entry);
       std::string_view file_name = entry_file_name(entry->name);
       if (entry->type != EntryType::file || file_name.size() <= JSON_ENDING.size() ||
           !lower_ascii(file_name).ends_with(JSON_ENDING))

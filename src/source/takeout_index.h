@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,8 +45,10 @@ class TakeoutIndex {
   // Adds the JSON entries of the part numbered `part` (parts are added in their order), read
   // through `reader` from where it stands to the archive's end. An entry that cannot be read is
   // kept with its reason; ArchiveStopped and the file system's errors pass out, and the index
-  // keeps what came before them.
-  void add_part(ArchiveReader& reader, std::uint32_t part);
+  // keeps what came before them. `each`, when given, is shown every entry as it is reached, so
+  // that the pass that makes the index lists the part too.
+  void add_part(ArchiveReader& reader, std::uint32_t part,
+                const std::function<void(const ArchiveEntry&)>& each = nullptr);
 
   // The sidecars of the photos and videos among `names`, the file names of the folder `folder`
   // (an entry name's folder part) of one part, as `find_sidecars` finds them among those names

@@ -1,5 +1,7 @@
 #include "store/placement.h"
 
+#include <utility>
+
 #include "base/errors.h"
 #include "base/path_bytes.h"
 #include "platform/digest.h"
@@ -83,6 +85,48 @@ std::size_t CopyGroup::add_read(const File& source) {
   });
   keep_times(number, source);
   return number;
+}
+
+std::size_t CopyGroup::adopt(StagedFile& staged, const Fingerprint& expected) {
+  const std::int64_t mtime_ns = staged.mtime_ns;
+  std::size_t number = add_copy([&](const fs::path& temporary) {
+    fs::rename(staged.path(), temporary);
+    staged.release();
+    std::error_code ignored;
+    set_file_times(temporary, mtime_ns, mtime_ns, ignored);
+    return expected;
+  });
+  copies_[number].atime_ns = copies_[number].mtime_ns = mtime_ns;
+  return number;
+}
+
+StagedFile::StagedFile(const fs::path& folder) {
+  fs::create_directory(folder);
+  fs::path path =
+      folder / (std::string(COPY_PREFIX) + uuid_hex() + std::string(PARTIAL_SUFFIX));
+  out_.emplace(NewFile::create(path));
+  path_ = std::move(path);
+}
+
+StagedFile::~StagedFile() {
+  out_.reset();
+  if (!path_.empty()) remove_quietly(path_);
+}
+
+void StagedFile::write(const char* data, std::size_t length) {
+  out_->write(data, length);
+  md5_.update(data, length);
+  sha256_.update(data, length);
+  size_ += length;
+}
+
+Fingerprint StagedFile::finish() {
+  out_.reset();
+  return Fingerprint{size_, md5_.hex(), sha256_.hex()};
+}
+
+fs::path StagedFile::release() {
+  return std::exchange(path_, fs::path());
 }
 
 std::size_t CopyGroup::add_copy(const std::function<Fingerprint(const fs::path&)>& write) {

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/names.h"
 #include "base/text.h"
+#include "platform/digest.h"
 #include "platform/file.h"
 #include "platform/fingerprint.h"
 #include "platform/platform.h"
@@ -34,6 +36,8 @@ using BeforePlace = std::function<void(const std::filesystem::path& target)>;
 
 // Contents, then the original's access and modification times (failure to set them ignored).
 void copy_contents(const File& source, const std::filesystem::path& target);
+
+class StagedFile;
 
 // Verified copies made as a group, so that the drive's round trip is paid once a group rather
 // than once a file: each source is copied to a temporary file in the staging folder as the run
@@ -62,6 +66,10 @@ class CopyGroup {
   // copy is made from one hashed reading of it (HashingReader), and is verified against the
   // SHA-256 of that reading, which `expected` gives. Throws FileChanged.
   std::size_t add_read(const File& source);
+  // Takes `staged` (a file written into this group's staging folder from a stream, and hashed as
+  // it was written) as a copy of the group as it is, with the staged file's time: nothing is
+  // copied again, and the copy is read back and compared with `expected` like any other.
+  std::size_t adopt(StagedFile& staged, const Fingerprint& expected);
   const Fingerprint& expected(std::size_t number) const { return copies_.at(number).expected; }
   std::size_t size() const { return copies_.size(); }
   bool full() const { return copies_.size() >= MAX_FILES || bytes_ >= MAX_BYTES; }
@@ -92,6 +100,36 @@ class CopyGroup {
   std::filesystem::path temp_folder_;
   std::vector<Copy> copies_;
   std::uint64_t bytes_ = 0;
+};
+
+// A file written into a staging folder from bytes that come as a stream (an archive's entry),
+// MD5 and SHA-256 taken as they come, so that the stream is read once: a dry run or a duplicate
+// reads it from here, and a new file's copy is this very file, taken by CopyGroup::adopt. Named
+// as the group's copies are, so that what a crash leaves is cleared at the next start. Removed
+// by its destructor unless a group took it. One thread.
+class StagedFile {
+ public:
+  // Makes the file in `folder` (the folder itself, without its parents, when it is missing).
+  explicit StagedFile(const std::filesystem::path& folder);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  void write(const char* data, std::size_t length);
+  // Closes the file and gives what was written; write no more after.
+  Fingerprint finish();
+  const std::filesystem::path& path() const { return path_; }
+  // The path, which the caller now owns.
+  std::filesystem::path release();
+
+  // The time its copy is given (the entry's own).
+  std::int64_t mtime_ns = 0;
+
+ private:
+  std::filesystem::path path_;
+  std::optional<NewFile> out_;
+  Digest md5_{DigestKind::md5}, sha256_{DigestKind::sha256};
+  std::uint64_t size_ = 0;
 };
 
 // A group of one: the open source copied, written out, read back and, only when whole, named.

@@ -80,7 +80,8 @@ void App::set_controls(bool running) {
   for (QWidget* control :
        {static_cast<QWidget*>(start_button_), static_cast<QWidget*>(source_button_),
         static_cast<QWidget*>(destination_button_), static_cast<QWidget*>(dry_check_),
-        static_cast<QWidget*>(reread_check_), static_cast<QWidget*>(health_button_),
+        static_cast<QWidget*>(reread_check_), static_cast<QWidget*>(archives_check_),
+        static_cast<QWidget*>(health_button_),
         static_cast<QWidget*>(similar_button_), static_cast<QWidget*>(backup_button_)})
     control->setEnabled(!running);
   stop_button_->setEnabled(running);

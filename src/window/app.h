@@ -155,6 +155,7 @@ class App : public QMainWindow {
   QPushButton* destination_button_ = nullptr;
   QCheckBox* dry_check_ = nullptr;
   QCheckBox* reread_check_ = nullptr;
+  QCheckBox* archives_check_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* reports_button_ = nullptr;

@@ -87,8 +87,11 @@ std::optional<std::function<void()>> App::prepared(JobName job) {
     fs::create_directories(long_path(destination));
     if (auto refusal = unwritable_refusal(destination)) throw Refused(*refusal);
     const Reread reread = reread_check_->isChecked() ? Reread::yes : Reread::no;
-    return [this, source, destination, mode, reread] {
-      run_job(source, destination, mode, events_, stop_event_, *index_checks_, reread);
+    const OpenArchives archives =
+        archives_check_->isChecked() ? OpenArchives::every : OpenArchives::takeout;
+    return [this, source, destination, mode, reread, archives] {
+      run_job(source, destination, mode, events_, stop_event_, *index_checks_, reread,
+              ReadAheadMode::threads, archives);
     };
   }
 

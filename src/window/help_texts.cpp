@@ -32,6 +32,13 @@ const std::vector<HelpEntry>& table() {
        "is much slower.\n\n"
        "When to use it: hardly ever. Only if files in your source may have changed without their "
        "dates changing, or if you're asked to."},
+      {"archives", "Read archives as folders",
+       "Takeout exports (.zip or .tgz files named \"takeout-...\") are always read as "
+       "folders: their photos and videos are dated, checked for duplicates and copied one by "
+       "one, and the archive itself is not copied. Nothing is unpacked anywhere: the disk needs "
+       "room for the Clean folder only.\n\n"
+       "When to use it: tick this to read every other .zip, .tgz, .tar.gz and .tar file in the "
+       "source the same way. Unticked, they are copied as files."},
       {"start", "Start",
        "Copies one checked copy of every file that isn't already in the Clean folder. Duplicates "
        "are skipped and listed in the reports.\n\n"

@@ -22,7 +22,8 @@ struct HelpEntry {
   std::string text;  // paragraphs separated by one empty line
 };
 
-// The entries in table order: source, destination, dry, reread, start, health, similar, backup.
+// The entries in table order: source, destination, dry, reread, archives, start, health, similar,
+// backup.
 std::span<const HelpEntry> help_entries();
 
 // The entry named `name`; std::out_of_range for a name not in the table.

@@ -29,6 +29,7 @@ enum GridRow {
   DESTINATION_ROW,
   DRY_ROW,
   REREAD_ROW,
+  ARCHIVES_ROW,
   START_ROW,
   SEPARATOR_ROW,
   TOOLS_HEADING_ROW,
@@ -174,7 +175,10 @@ void App::option_rows(QGridLayout* grid) {
   grid->addLayout(labelled(row(10, 0), dry_check_, "dry"), DRY_ROW, 0);
   reread_check_ = new QCheckBox(
       "Re-read every file (ignore fingerprints remembered from earlier runs - slower)");
-  grid->addLayout(labelled(row(2, 8), reread_check_, "reread"), REREAD_ROW, 0);
+  grid->addLayout(labelled(row(2, 0), reread_check_, "reread"), REREAD_ROW, 0);
+  archives_check_ = new QCheckBox(
+      "Read every .zip and .tar archive as a folder (Takeout exports always are)");
+  grid->addLayout(labelled(row(2, 8), archives_check_, "archives"), ARCHIVES_ROW, 0);
 }
 
 QPushButton* App::job_button(QHBoxLayout* line, const char* text, std::string_view help,

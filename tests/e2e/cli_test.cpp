@@ -132,6 +132,40 @@ TEST(Cli, FinishedWithFilesThatNeedTheUserExitsWithThree) {
   EXPECT_TRUE(outcome.out.ends_with("\nFinished\n")) << outcome.out;
 }
 
+TEST(Cli, ATakeoutArchiveCutShortIsReadUpToItsCutAndExitsWithThree) {
+  TempFolder temp;
+  write_file(temp / "export/Takeout/Album/a.txt", std::string(4000, 'a'));
+  write_file(temp / "export/Takeout/Album/b.txt", std::string(4000, 'b'));
+  write_file(temp / "export/Takeout/Album/c.txt", std::string(4000, 'c'));
+  const fs::path zip = temp / "src/takeout-20261216T101010Z-001.zip";
+  fs::create_directories(zip.parent_path());
+  std::string make = "cd " + shell_quote(temp / "export") + " && zip -q -0 " + shell_quote(zip) +
+                     " Takeout/Album/a.txt Takeout/Album/b.txt Takeout/Album/c.txt";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "needs the zip command";
+
+  // What a run would decide for each entry.
+  Outcome inspect = sortwell("inspect " + shell_quote(zip));
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_NE(inspect.out.find(shown(zip / "Takeout/Album/b.txt") +
+                             "\n  Size: 3.9 KB (4,000 bytes)\n"),
+            std::string::npos)
+      << inspect.out;
+
+  // Cut inside its third entry, as an incomplete download is.
+  std::string whole = read_file(zip);
+  write_file(zip, whole.substr(0, whole.find(std::string(4000, 'c')) + 100));
+  Outcome copy = sortwell("copy " + shell_quote(temp / "src") + " " + shell_quote(temp / "Clean"));
+  EXPECT_EQ(copy.status, 3) << copy.out;
+  EXPECT_TRUE(fs::exists(temp / "Clean/Documents/a.txt"));
+  EXPECT_TRUE(fs::exists(temp / "Clean/Documents/b.txt"));
+  EXPECT_FALSE(fs::exists(temp / "Clean/Documents/c.txt"));
+  EXPECT_FALSE(fs::exists(temp / "Clean/Other/takeout-20261216T101010Z-001.zip"));
+  fs::path reports = only_report_folder(temp / "Clean/Reports", "_copy");
+  std::string errors = read_file(reports / "errors.csv");
+  EXPECT_NE(errors.find("incomplete download"), std::string::npos) << errors;
+  EXPECT_NE(read_file(reports / "summary.txt").find("Archives read in place"), std::string::npos);
+}
+
 // A run holds a few hundred files open at once (the files read ahead and the sources of a group
 // of copies); started where only 256 are allowed unless it asks, as on macOS, it asks.
 TEST(Cli, ManyFilesInOneFolderWhereFewFilesMayBeOpenAtOnce) {

@@ -1,8 +1,8 @@
 // The built program killed (SIGKILL) at random moments of a real copy run over camera files (some
-// of them twice, some with sidecars), each time followed by a run to its end: afterwards every
-// unique source file is kept exactly once with its bytes, every kept file has its index row and
-// every row its file, no temporary file is left, and both databases pass SQLite's integrity
-// check.
+// of them twice, some with sidecars; loose, or in a Takeout archive read in place), each time
+// followed by a run to its end: afterwards every unique source file is kept exactly once with its
+// bytes, every kept file has its index row and every row its file, no temporary file is left,
+// and both databases pass SQLite's integrity check.
 //
 // SORTWELL_CRASH_TRIALS sets the number of trials (a short run by default, for CI);
 // SORTWELL_CRASH_SEED repeats a run's random moments.
@@ -37,23 +37,23 @@ constexpr int SHORT_TRIALS = 5;
 constexpr std::size_t SOURCE_FILES = 260;
 constexpr std::size_t DUPLICATES = 60;
 
-TEST(Crash, CorpusFilesKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
-  SORTWELL_NEED_CORPUS();
-  const fs::path corpus = testing::corpus() / "files";
+struct Trials {
+  int trials;
+  unsigned seed;
+};
+
+Trials trials_asked(int fewest) {
   const char* trials_text = std::getenv("SORTWELL_CRASH_TRIALS");
-  const int trials = trials_text ? std::atoi(trials_text) : SHORT_TRIALS;
   const char* seed_text = std::getenv("SORTWELL_CRASH_SEED");
-  const unsigned seed = seed_text ? static_cast<unsigned>(std::atoll(seed_text))
-                                  : static_cast<unsigned>(std::random_device{}());
-  std::printf("crash trials: %d, seed %u\n", trials, seed);
+  return {trials_text ? std::atoi(trials_text) : fewest,
+          seed_text ? static_cast<unsigned>(std::atoll(seed_text))
+                    : static_cast<unsigned>(std::random_device{}())};
+}
 
-  // A source of real camera and phone files, some of them twice.
-  TempFolder temp;
-  fs::path source = temp / "source";
-  std::mt19937 random(seed);
-  const std::set<std::string> unique =
-      testing::make_crash_source(corpus, source, SOURCE_FILES, DUPLICATES, random);
-
+// Runs killed at random moments of `source`, each followed by a run to its end; afterwards the
+// Clean folder keeps `unique` exactly once and holds together.
+void kill_and_check(const fs::path& source, const std::set<std::string>& unique,
+                    const TempFolder& temp, const Trials& asked, std::mt19937& random) {
   // How long a whole run takes; kills fall anywhere in it.
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(exit_status_of(start_copy(source, temp / "timing")), 0);
@@ -61,7 +61,7 @@ TEST(Crash, CorpusFilesKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
   std::uniform_real_distribution<double> moment(0.0, whole * 1.1);
 
   int interrupted = 0, failures = 0;
-  for (int trial = 0; trial < trials; ++trial) {
+  for (int trial = 0; trial < asked.trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::path clean = temp / ("Clean" + std::to_string(trial % 2));
     fs::remove_all(clean);
@@ -84,12 +84,48 @@ TEST(Crash, CorpusFilesKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
   std::printf(
       "crash trials: %d, killed before the end: %d, trials with a fault: %d (a whole run "
       "took %.2f s)\n",
-      trials, interrupted, failures, whole);
+      asked.trials, interrupted, failures, whole);
   // A trial whose run had ended before the kill checks only a finished run.
-  EXPECT_GE(interrupted * 3, trials)
+  EXPECT_GE(interrupted * 3, asked.trials)
       << "fewer than a third of the trials were killed before the run ended, so they prove "
          "little; run again with SORTWELL_CRASH_SEED="
-      << seed << " to see why";
+      << asked.seed << " to see why";
+}
+
+TEST(Crash, CorpusFilesKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
+  SORTWELL_NEED_CORPUS();
+  const Trials asked = trials_asked(SHORT_TRIALS);
+  std::printf("crash trials: %d, seed %u\n", asked.trials, asked.seed);
+
+  // A source of real camera and phone files, some of them twice.
+  TempFolder temp;
+  fs::path source = temp / "source";
+  std::mt19937 random(asked.seed);
+  const std::set<std::string> unique = testing::make_crash_source(
+      testing::corpus() / "files", source, SOURCE_FILES, DUPLICATES, random);
+  kill_and_check(source, unique, temp, asked, random);
+}
+
+TEST(Crash, CorpusFilesInATakeoutArchiveKilledAtRandomMomentsNothingIsLostOrKeptTwice) {
+  SORTWELL_NEED_CORPUS();
+  const Trials asked = trials_asked(SHORT_TRIALS);
+  std::printf("crash trials: %d, seed %u\n", asked.trials, asked.seed);
+
+  // The same kind of source, half as large, as the entries of one Takeout archive (stored, as
+  // photos mostly are), which is the run's whole source.
+  TempFolder temp;
+  std::mt19937 random(asked.seed);
+  const std::set<std::string> unique = testing::make_crash_source(
+      testing::corpus() / "files", temp / "export" / "Takeout", SOURCE_FILES / 2, DUPLICATES / 2,
+      random);
+  fs::path source = temp / "source";
+  fs::create_directories(source);
+  std::string zip = "cd " + testing::shell_quote((temp / "export").string()) +
+                    " && zip -q -r -0 " +
+                    testing::shell_quote((source / "takeout-20261216T101010Z-001.zip").string()) +
+                    " Takeout";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "needs the zip command";
+  kill_and_check(source, unique, temp, asked, random);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST(Usage, CompletionOffersCommandsOptionsAndFolders) {
       {"sortwell ",
        {"--help", "--version", "-h", "backup", "copy", "health", "inspect", "reindex", "similar"}},
       {"sortwell he", {"health"}},
-      {"sortwell copy --", {"--dry-run", "--help", "--reread"}},
+      {"sortwell copy --", {"--dry-run", "--help", "--open-archives", "--reread"}},
       {"sortwell health --", {"--help"}},
       // Folders only, and a name with a space in it as one answer.
       {"sortwell copy ", {"Clean", "Old drive"}},

@@ -112,12 +112,13 @@ void expect_coverage_matches_reports(const std::vector<CoverRow>& rows, const fs
 }
 
 RunOutcome run_copy(const fs::path& source, const fs::path& clean, RunMode mode, Reread reread,
-                    const StopFlag* stop) {
+                    const StopFlag* stop, OpenArchives open_archives) {
   fs::create_directories(clean);
   EventQueue events;
   StopFlag never{false};
   IndexChecks checks;
-  run_job(source, clean, mode, events, stop ? *stop : never, checks, reread);
+  run_job(source, clean, mode, events, stop ? *stop : never, checks, reread,
+          ReadAheadMode::threads, open_archives);
   RunOutcome outcome = gather_outcome(events);
   EXPECT_LE(outcome.done_events, 1) << "a second done event";
   EXPECT_FALSE(outcome.done.empty()) << "no done event";

@@ -50,6 +50,7 @@ void expect_coverage_matches_reports(const std::vector<CoverRow>& rows,
 // Makes the Clean folder (as the front ends do) and runs one copy run to its end.
 RunOutcome run_copy(const std::filesystem::path& source, const std::filesystem::path& clean,
                     RunMode mode = RunMode::copy, Reread reread = Reread::no,
-                    const StopFlag* stop = nullptr);
+                    const StopFlag* stop = nullptr,
+                    OpenArchives open_archives = OpenArchives::takeout);
 
 }  // namespace sortwell::testing

@@ -119,6 +119,29 @@ TEST(WindowJobs, RealCopyAfterYesFillsTheCleanFolder) {
   EXPECT_TRUE(fs::exists(clean / "Reports/sortwell_index.sqlite"));
 }
 
+TEST(WindowJobs, TheArchivesTickBoxHasTheRunReadEveryArchiveAsAFolder) {
+  TempFolder temp;
+  fs::path source = temp / "source", clean = temp / "Clean";
+  write_file(temp / "photos/IMG_0001.JPG", "pretend jpeg 1");
+  fs::create_directories(source);
+  std::string zip = "cd " + shell_quote(temp / "photos") + " && zip -q " +
+                    shell_quote(source / "holiday.zip") + " IMG_0001.JPG";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "needs the zip command";
+  Boxes boxes;
+  App window;
+  window.show();
+  type(source_field(window), q(source));
+  type(destination_field(window), q(clean));
+  click(window, "Read every .zip and .tar archive as a folder (Takeout exports always are)");
+  click(window, "Start");
+  ASSERT_TRUE(wait_until([&] { return window.running(); }, 5000));
+  ASSERT_TRUE(done(window));
+  EXPECT_EQ(current(window), "Finished");
+  QStringList log = log_lines(window);
+  EXPECT_TRUE(log.contains("Archives read in place (their files are counted above): 1 holding 1 files"))
+      << log.join("\n").toStdString();
+}
+
 // A Clean folder filled by a real copy run, for the tools.
 fs::path filled_clean(const TempFolder& temp) {
   fs::path clean = temp / "Clean";

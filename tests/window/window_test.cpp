@@ -35,7 +35,7 @@ QList<QWidget*> job_controls(QWidget& window) {
             .contains(b->text()) ||
         qobject_cast<QCheckBox*>(b))
       controls.push_back(b);
-  EXPECT_EQ(controls.size(), 8);
+  EXPECT_EQ(controls.size(), 9);
   return controls;
 }
 
@@ -51,8 +51,11 @@ TEST(Window, OpensReadyWithTheDryRunTicked) {
       button(window, "Dry run: check everything and write reports, but copy nothing"));
   auto* reread = qobject_cast<QCheckBox*>(button(
       window, "Re-read every file (ignore fingerprints remembered from earlier runs - slower)"));
+  auto* archives = qobject_cast<QCheckBox*>(
+      button(window, "Read every .zip and .tar archive as a folder (Takeout exports always are)"));
   EXPECT_TRUE(dry->isChecked());
   EXPECT_FALSE(reread->isChecked());
+  EXPECT_FALSE(archives->isChecked());
   for (QWidget* control : job_controls(window)) EXPECT_TRUE(control->isEnabled());
   EXPECT_FALSE(button(window, "Stop after current file")->isEnabled());
   EXPECT_FALSE(button(window, "Open reports folder")->isEnabled());
@@ -196,7 +199,7 @@ TEST(Window, EveryHelpButtonShowsItsOwnEntry) {
     EXPECT_EQ(box.text.toStdString(), entry.text);
     EXPECT_EQ(box.icon, QMessageBox::Information);
   }
-  EXPECT_EQ(boxes.seen.size(), 8u);
+  EXPECT_EQ(boxes.seen.size(), 9u);
   // The one with a list: its lines are kept apart by single line breaks.
   EXPECT_TRUE(help_entry("health").text.find(
                   "When to use it:\n\u2022 before you delete originals or get rid of an old "
