@@ -3,7 +3,8 @@
 // listing (scan_folder) and every look at whether a folder is empty (folder_is_empty) asks the
 // installed watch first. Installed for a scope by
 // ScopedDriveWatch, before a job starts and removed after it ends; the watch is called from
-// any thread (the walk, the readers, the run), so it guards its own state.
+// any thread (the walk, the readers, the run), so it guards its own state. Paths reach it in
+// their plain form: Windows' long form ("\\?\C:\a") comes as "C:\a".
 #pragma once
 
 #include <filesystem>

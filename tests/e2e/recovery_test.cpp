@@ -181,10 +181,11 @@ TEST_F(Recovery, LostIndexIsRefusedAndReindexBringsItBack) {
   EXPECT_NE(rows.find("," + (clean / "Photos/Undated/copy by hand.JPG").string() + "\r\n"),
             std::string::npos)
       << rows;
-  if (!root)
+  if (!root) {
     EXPECT_NE(rows.find("UNREADABLE," + (clean / "Photos/Undated/locked.JPG").string()),
               std::string::npos)
         << rows;
+  }
 
   fs::remove(clean / "Photos/Undated/copy by hand.JPG");
   fs::remove(clean / "Photos/Undated/locked.JPG");

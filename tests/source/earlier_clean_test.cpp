@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/path_bytes.h"
 #include "platform/platform.h"
 #include "run/copy_run.h"
 #include "store/fingerprint_memory.h"
@@ -189,7 +190,7 @@ fs::path kept_path(const fs::path& clean, const std::string& name) {
   for (auto it = fs::recursive_directory_iterator(clean); it != fs::recursive_directory_iterator();
        ++it) {
     if (it->path().filename() == "Reports") it.disable_recursion_pending();
-    if (it->path().filename() == name && it->is_regular_file()) return it->path();
+    if (path_bytes(it->path().filename()) == name && it->is_regular_file()) return it->path();
   }
   ADD_FAILURE() << name << " is not kept in " << clean;
   return {};
@@ -217,7 +218,7 @@ struct EarlierFixture {
     write_file(camera / "a.jpg", "photo a");
     write_file(camera / "b.jpg", "photo b");
     write_file(camera / "c.jpg", "photo c");
-    write_file(camera / CAFE_NFD, "photo in a cafe");
+    write_file(camera / path_of_bytes(CAFE_NFD), "photo in a cafe");
     write_file(temp / "more" / "d.jpg", "photo d, only in the earlier Clean folder");
     for (auto [source, clean] :
          {std::pair{camera, destination}, std::pair{camera, old}, std::pair{temp / "more", old}}) {
@@ -245,7 +246,9 @@ TEST(CopyRunOverEarlierClean, MatchesUnchangedFilesFromItsRecordsAndReadsTheRest
   fs::path b = kept_path(moved, "b.jpg");
   FileStatus b_status = link_status(b);
   std::error_code error;
-  set_file_times(b, b_status.atime_ns, b_status.mtime_ns + 1, error);
+  // Changed by the least the drive tells (1 ns here, 100 ns on Windows' NTFS).
+  const std::int64_t least = time_unit_ns(b.parent_path());
+  set_file_times(b, b_status.atime_ns, b_status.mtime_ns + least, error);
   ASSERT_FALSE(error);
   auto reports_before = snapshot(moved / "Reports");
 
@@ -264,7 +267,7 @@ TEST(CopyRunOverEarlierClean, MatchesUnchangedFilesFromItsRecordsAndReadsTheRest
   EXPECT_EQ(md5_of[shown(a)], "");
   EXPECT_EQ(md5_of[shown(c)], "");
   EXPECT_EQ(md5_of[shown(cafe)], "");
-  EXPECT_EQ(md5_of[shown(b)].size(), 32u) << "a file changed by 1 ns must be read";
+  EXPECT_EQ(md5_of[shown(b)].size(), 32u) << "a file changed by " << least << " ns must be read";
   EXPECT_FALSE(md5_of.count(shown(d)));
 
   // The file the destination lacked was read in full and copied.
@@ -278,10 +281,10 @@ TEST(CopyRunOverEarlierClean, MatchesUnchangedFilesFromItsRecordsAndReadsTheRest
     }
   EXPECT_TRUE(d_copied);
   EXPECT_EQ(remembered(fixture.destination),
-            (std::set<std::string>{shown(fixture.temp / "camera" / "a.jpg"),
-                                   shown(fixture.temp / "camera" / "b.jpg"),
-                                   shown(fixture.temp / "camera" / "c.jpg"),
-                                   shown(fixture.temp / "camera" / CAFE_NFD), shown(b), shown(d)}));
+            (std::set<std::string>{
+                shown(fixture.temp / "camera" / "a.jpg"), shown(fixture.temp / "camera" / "b.jpg"),
+                shown(fixture.temp / "camera" / "c.jpg"),
+                shown(fixture.temp / "camera" / path_of_bytes(CAFE_NFD)), shown(b), shown(d)}));
 
   // Nothing of the earlier Clean folder's Reports changed, and nothing was added there.
   EXPECT_EQ(snapshot(moved / "Reports"), reports_before);

@@ -116,13 +116,17 @@ TEST(ReviewCopy, PlacesUnderAFreeFormOfItsOwnNameAsTheDriveComparesNames) {
   write_file(temp / "Clean/Review/broken.jpg", "earlier");
   write_file(temp / "Clean/Review/BROKEN_2.JPG", "earlier, named otherwise");
   DriveNames folded(NameCase::folded);
-  fs::path placed = review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review",
-                                "broken.jpg", [&](const fs::path& p) { return folded.on_drive(p); });
+  fs::path placed =
+      review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review", "broken.jpg",
+                  [&](const fs::path& p) { return folded.on_drive(p); });
   EXPECT_EQ(placed, temp / "Clean/Review/broken_3.jpg");
   EXPECT_EQ(read_file(placed), "bad");
+  // Asked of the drive itself: a drive that keeps letter case has "broken_2.jpg" free beside
+  // "BROKEN_2.JPG"; one that folds it (Windows' own) has "broken_4.jpg" next.
   placed = review_copy(temp / "src/broken.jpg", temp / "staging", temp / "Clean/Review",
                        "broken.jpg", exists_no_follow);
-  EXPECT_EQ(placed, temp / "Clean/Review/broken_2.jpg");
+  EXPECT_EQ(placed, temp / (names_fold_case(temp / "Clean/Review") ? "Clean/Review/broken_4.jpg"
+                                                                   : "Clean/Review/broken_2.jpg"));
 }
 
 TEST(RemoveLeftoverPartials, ClearsOnlyOurOwnUnfinishedFiles) {

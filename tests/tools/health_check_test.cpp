@@ -164,7 +164,8 @@ TEST_F(HealthCheckTest, FindsWhatWentWrongAndTheNextCopyRunMendsIt) {
   EXPECT_EQ(again.done, "Finished");
   EXPECT_EQ(again.rows("unique_files.csv").size(), 2u);
   KeptColumns fresh = kept_columns(clean, shown(source / "notes.txt"));
-  EXPECT_EQ(read_file(CleanPath(fresh.destination).on_drive(clean)), read_file(source / "notes.txt"));
+  EXPECT_EQ(read_file(CleanPath(fresh.destination).on_drive(clean)),
+            read_file(source / "notes.txt"));
   EXPECT_EQ(read_file(clean / "Documents/gone.txt"), "a file the user deletes");
 
   ToolRun after = health(clean);
@@ -198,7 +199,9 @@ TEST_F(HealthCheckTest, RowsWithFullPathsAreFoundAndListedOnlyWhileThePathHolds)
   {
     auto index = open_real_index(clean / "Reports" / INDEX_NAME);
     Statement set = index->prepare("UPDATE kept SET destination = ? WHERE source = ?");
-    set.bind(1, "/old drive/Clean/Photos/Undated/moved.jpg").bind(2, shown(source / "moved.jpg"));
+    // A full path in this system's own form: "/old drive/..." here, "C:\old drive\..." on Windows.
+    set.bind(1, shown(clean.root_path() / "old drive/Clean/Photos/Undated/moved.jpg"))
+        .bind(2, shown(source / "moved.jpg"));
     set.run();
     set.bind(1, shown(clean / "Photos/Undated/here.jpg")).bind(2, shown(source / "here.jpg"));
     set.run();
