@@ -33,8 +33,10 @@ namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_below;
 using testing::Masked;
 using testing::read_file;
+using testing::report_folders;
 using testing::shell;
 using testing::shell_quote;
 using testing::TempFolder;
@@ -73,23 +75,6 @@ std::string listing(const fs::path& folder, const std::string& skip = "") {
   std::string out;
   for (const auto& line : lines) out += line + "\n";
   return out;
-}
-
-std::set<std::string> report_folders(const fs::path& clean) {
-  std::set<std::string> names;
-  if (fs::exists(clean / "Reports"))
-    for (const auto& entry : fs::directory_iterator(clean / "Reports"))
-      if (entry.is_directory()) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// The file names that sort first below a folder, for picking kept files to change.
-std::vector<fs::path> files_below(const fs::path& folder) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 bool is_picture(const fs::path& file) {

@@ -57,20 +57,6 @@ bool can_mount(DriveFormat format, std::string& why_not) {
 
 }  // namespace
 
-const char* format_name(DriveFormat format) {
-  switch (format) {
-    case DriveFormat::fat32:
-      return "FAT32";
-    case DriveFormat::exfat:
-      return "exFAT";
-    case DriveFormat::ntfs:
-      return "NTFS";
-    case DriveFormat::ext4:
-      return "ext4";
-  }
-  return "";
-}
-
 void format_image(DriveFormat format, const fs::path& image, std::uint64_t size) {
   const fs::path log = image.string() + ".format.log";
   const std::string image_arg = shell_quote(image.string());

@@ -23,7 +23,19 @@ namespace sortwell::testing {
 
 enum class DriveFormat { fat32, exfat, ntfs, ext4 };
 
-const char* format_name(DriveFormat format);
+constexpr const char* format_name(DriveFormat format) {
+  switch (format) {
+    case DriveFormat::fat32:
+      return "FAT32";
+    case DriveFormat::exfat:
+      return "exFAT";
+    case DriveFormat::ntfs:
+      return "NTFS";
+    case DriveFormat::ext4:
+      return "ext4";
+  }
+  return "";
+}
 
 class MountedDrive {
  public:

@@ -12,23 +12,10 @@ namespace {
 constexpr const char* WHY_NOT = "drive images are mounted through Linux's FUSE, not on Windows";
 }
 
-const char* format_name(DriveFormat format) {
-  switch (format) {
-    case DriveFormat::fat32:
-      return "FAT32";
-    case DriveFormat::exfat:
-      return "exFAT";
-    case DriveFormat::ntfs:
-      return "NTFS";
-    case DriveFormat::ext4:
-      return "ext4";
-  }
-  return "";
-}
-
 MountedDrive::MountedDrive(DriveFormat, std::uint64_t) : at_(temp_ / "drive"), why_not_(WHY_NOT) {}
 
-MountedDrive::MountedDrive(DriveFormat, const fs::path&) : at_(temp_ / "drive"), why_not_(WHY_NOT) {}
+MountedDrive::MountedDrive(DriveFormat, const fs::path&)
+    : at_(temp_ / "drive"), why_not_(WHY_NOT) {}
 
 MountedDrive::~MountedDrive() = default;
 

@@ -3,6 +3,7 @@
 #include "base/names.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -56,6 +57,22 @@ std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(
         status.is_regular ? read_file(entry.path()) : "", status.mtime_ns};
   }
   return entries;
+}
+
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::set<std::string> report_folders(const std::filesystem::path& clean) {
+  std::set<std::string> names;
+  if (std::filesystem::exists(clean / "Reports"))
+    for (const auto& entry : std::filesystem::directory_iterator(clean / "Reports"))
+      if (entry.is_directory()) names.insert(entry.path().filename().string());
+  return names;
 }
 
 std::string shell_quote(const std::string& text) {

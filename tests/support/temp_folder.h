@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace sortwell::testing {
 
@@ -39,6 +41,12 @@ std::string read_file(const std::filesystem::path& path);
 std::map<std::string, std::pair<std::string, std::int64_t>> snapshot(
     const std::filesystem::path& folder);
 
+// Every regular file below a folder, sorted by path.
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder);
+
+// The names of the run folders in a Clean folder's Reports (none where it has no Reports).
+std::set<std::string> report_folders(const std::filesystem::path& clean);
+
 // Text quoted for a POSIX shell command line, whatever it holds.
 std::string shell_quote(const std::string& text);
 
@@ -49,8 +57,8 @@ bool links_can_be_made();
 }  // namespace sortwell::testing
 
 // Skips a test that makes symbolic links where none can be made.
-#define SORTWELL_NEED_LINKS()                                                  \
-  do {                                                                         \
-    if (!::sortwell::testing::links_can_be_made())                             \
-      GTEST_SKIP() << "this system makes no symbolic links for a test here";   \
+#define SORTWELL_NEED_LINKS()                                                \
+  do {                                                                       \
+    if (!::sortwell::testing::links_can_be_made())                           \
+      GTEST_SKIP() << "this system makes no symbolic links for a test here"; \
   } while (false)
