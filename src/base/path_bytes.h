@@ -17,6 +17,11 @@ std::string path_bytes(const std::filesystem::path& path);
 // The path those bytes stand for: path_of_bytes(path_bytes(p)) == p on every system.
 std::filesystem::path path_of_bytes(std::string_view bytes);
 
+// `folder` and, in it, the entry `name` (path bytes, as a folder listing gives them), taken as
+// one name whatever it holds. On Windows, `folder / name` reads a name with a ':' ("c:x.jpg",
+// which a drive written from Linux can hold) as a path on another drive, in place of the folder.
+std::filesystem::path child_path(const std::filesystem::path& folder, std::string_view name);
+
 // `folder` with the names of `relative` ("Photos/2019/2019-07/a.jpg": names in path bytes,
 // joined by "/", as places below a folder are stored) appended one by one, so that the system's
 // own separator stands between them: a Windows long-form path ("\\?\") takes no "/".

@@ -52,6 +52,10 @@ HANDLE open_for_reading(const fs::path& path, DWORD extra_flags) {
     SetLastError(errno_to_windows(refused));
     return INVALID_HANDLE_VALUE;
   }
+  if (name_windows_refuses(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
   // Folders open too (BACKUP_SEMANTICS), as POSIX open does; the caller looks at the status.
   return open_handle(path, GENERIC_READ, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | extra_flags);

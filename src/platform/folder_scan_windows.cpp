@@ -33,6 +33,8 @@ constexpr std::size_t LISTING_BUFFER = 64 * 1024;
 std::vector<ScannedEntry> scan_folder(const std::filesystem::path& folder, ScanSizes sizes) {
   if (int refused = watch_listing(folder))
     fail("Cannot open folder", folder, std::error_code(refused, std::generic_category()));
+  if (name_windows_refuses(folder))
+    fail("Cannot open folder", folder, windows_error(ERROR_INVALID_NAME));
   HANDLE handle = CreateFileW(long_path(folder).c_str(), FILE_LIST_DIRECTORY,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

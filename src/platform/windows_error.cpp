@@ -41,8 +41,9 @@ constexpr Kind KINDS[] = {
     {ERROR_DIRECTORY, ENOTDIR},
     {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
     {ERROR_NOT_SAME_DEVICE, EXDEV},
-    {ERROR_INVALID_NAME, EINVAL},
-    {ERROR_BAD_PATHNAME, EINVAL},
+    // A name with a character Windows refuses ("?", ":"), as a drive written from Linux holds.
+    {ERROR_INVALID_NAME, EILSEQ},
+    {ERROR_BAD_PATHNAME, EILSEQ},
     {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
     {ERROR_NOT_SUPPORTED, ENOTSUP},
     {ERROR_INVALID_FUNCTION, ENOTSUP},
@@ -56,6 +57,10 @@ constexpr Kind KINDS[] = {
 };
 
 }  // namespace
+
+bool name_windows_refuses(const std::filesystem::path& path) {
+  return path.filename().native().find_first_of(L":*?\"<>|") != std::wstring::npos;
+}
 
 void throw_path_error(const char* what, const std::filesystem::path& path, std::error_code code) {
   std::filesystem::path named = path;

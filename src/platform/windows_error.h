@@ -19,6 +19,12 @@ std::error_code windows_error(unsigned long code);
 [[noreturn]] void throw_path_error(const char* what, const std::filesystem::path& path,
                                    std::error_code code);
 
+// Whether the path's last name holds a character Windows refuses in names (":", "?", "*", ...).
+// Only a drive written from Linux holds such names. Opened, ":" would name a stream of another
+// file ("a:b.jpg": the stream "b.jpg" of "a") and "?" a pattern, so they are refused
+// (ERROR_INVALID_NAME) before they are opened.
+bool name_windows_refuses(const std::filesystem::path& path);
+
 // A POSIX error number as the Windows error that stands for it (for the test seam that makes a
 // call fail with an errno).
 unsigned long errno_to_windows(int error);

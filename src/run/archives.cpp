@@ -112,7 +112,7 @@ bool CopyRun::read_export(const FileStep& step) {
   std::vector<ListedEntry> listed;
   for (const std::string& name : part_names) {
     Part part;
-    part.path = folder / path_of_bytes(name);
+    part.path = child_path(folder, name);
     if (archives_read_.count(part.path)) continue;
     const bool own = part.path == step.path;
     OpenAttempt opened = File::open_no_follow(part.path);
@@ -236,7 +236,7 @@ bool CopyRun::read_export(const FileStep& step) {
     Part& part = parts[item.part];
     const ArchiveEntry& entry = item.entry;
     if (part.stopped_at && entry.ordinal >= *part.stopped_at) return;  // told with the stop
-    step_in.path = part.path / path_of_bytes(entry.name);
+    step_in.path = join_names(part.path, entry.name);
     step_in.listed = entry_status(entry);
     const FileStep& entry_step = step_in;
     Prepared prepared;

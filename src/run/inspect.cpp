@@ -132,7 +132,7 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     std::optional<std::string> reason = left_out_reason(file, sniffed);
     // As the copy run: the sidecar of a photo kept already joins it unless one is there.
     if (!reason && owner && owner->duplicate && owner->kept &&
-        exists_no_follow(owner->kept->parent_path() / path_of_bytes(sidecar_name(file))))
+        exists_no_follow(child_path(owner->kept->parent_path(), sidecar_name(file))))
       reason = SIDECAR_OF_KEPT;
     if (reason) {
       out.left_out = *reason;

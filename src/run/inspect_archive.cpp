@@ -68,7 +68,7 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
     if (own) own_part = number;
     try {
       std::optional<File> other;
-      if (!own) other.emplace(File::open(absolute.parent_path() / path_of_bytes(part_names[number])));
+      if (!own) other.emplace(File::open(child_path(absolute.parent_path(), part_names[number])));
       const File& part = own ? file : *other;
       FileReader part_bytes(part);
       ArchiveReader reader(part_bytes, part.status());
@@ -150,7 +150,7 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
     std::erase_if(steps, [&](const FileStep& step) { return !in_folder.count(step.name); });
     for (FileStep& step : steps) {
       const ArchiveEntry& entry = entries[in_folder.at(step.name)];
-      step.path = absolute / path_of_bytes(entry.name);
+      step.path = join_names(absolute, entry.name);
       by_path[step.path] = &entry;
     }
     for (const FileStep& step : steps) {

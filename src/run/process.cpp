@@ -58,7 +58,7 @@ std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& op
     for (const auto& name : names) {
       // An archive's entry: its Takeout JSON was read with the export, its .xmp is not read.
       SidecarDate found =
-          !file.takeout_json ? read_sidecar(open, step.path.parent_path() / path_of_bytes(name), read)
+          !file.takeout_json ? read_sidecar(open, child_path(step.path.parent_path(), name), read)
           : from == DateSource::takeout ? file.takeout_json(name)
                                         : SidecarDate{std::nullopt, "not read inside an archive"};
       if (found.date) {
@@ -163,7 +163,7 @@ std::optional<std::string> CopyRun::leave_out(FileInHand& file, Sniffed& sniffed
   // name yet: a second download of the same photos adds nothing, while a sidecar an earlier run
   // never reached (stopped or killed right after its photo) is not lost.
   if (!reason && file.owner && file.owner->duplicate && file.owner->kept &&
-      is_taken(file.owner->kept->parent_path() / path_of_bytes(sidecar_name(file))))
+      is_taken(child_path(file.owner->kept->parent_path(), sidecar_name(file))))
     return SIDECAR_OF_KEPT;
   return reason;
 }

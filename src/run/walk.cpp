@@ -41,7 +41,7 @@ std::optional<FileStatus> FolderFileSteps::listed_status(std::size_t at) const {
 }
 
 FileStep FolderFileSteps::media_step(const std::string& name, FileStep::Pairing pairing) const {
-  FileStep file{folder_ / path_of_bytes(name), name, where_, pairing, "", {}, {}, "", "", std::nullopt};
+  FileStep file{child_path(folder_, name), name, where_, pairing, "", {}, {}, "", "", std::nullopt};
   if (auto found = sidecars_.find(name); found != sidecars_.end()) {
     file.sidecars = found->second;
     for (const Sidecar& sidecar : found->second.travel)
@@ -53,7 +53,7 @@ FileStep FolderFileSteps::media_step(const std::string& name, FileStep::Pairing 
 // The sidecars that travel with `media`, handed on after it.
 void FolderFileSteps::add_sidecar_steps(const FileStep& media) {
   for (const Sidecar& sidecar : media.sidecars.travel)
-    pending_.push_back(FileStep{folder_ / path_of_bytes(sidecar.name), sidecar.name, where_,
+    pending_.push_back(FileStep{child_path(folder_, sidecar.name), sidecar.name, where_,
                                 FileStep::Pairing::sidecar, "", {}, {}, media.name,
                                 sidecar.ending, followers_.at(sidecar.name)});
 }
@@ -124,7 +124,7 @@ std::optional<WalkStep> SourceWalk::next() {
       pending_.pop_back();
     if (pending_.empty()) return std::nullopt;
     Below& below = pending_.back();
-    list(below.folder / path_of_bytes(below.subfolders[below.next++]));
+    list(child_path(below.folder, below.subfolders[below.next++]));
   }
 }
 
@@ -212,7 +212,7 @@ void SourceWalk::list(const fs::path& folder) {
   if (allowed) {
     if (where.kind == PlaceKind::photos_library && where.place && where.place->empty())
       note(FolderNote::Type::open_library, folder, "");
-    for (const auto& name : names) note(FolderNote::Type::skip, folder / path_of_bytes(name), reason);
+    for (const auto& name : names) note(FolderNote::Type::skip, child_path(folder, name), reason);
     ready_.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
     return;
   }

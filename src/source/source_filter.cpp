@@ -209,7 +209,7 @@ std::string folder_reason(const fs::path& folder, Candidate& candidate, FolderNa
     if (all_among(siblings.get(), MAC_DRIVE_SIGNS)) return "Mac system folder - not scanned";
     return "";
   }
-  fs::path path = folder / path_of_bytes(candidate.name);
+  fs::path path = child_path(folder, candidate.name);
   const FileStatus* status = candidate.look(path);
   if (!status || !status->is_folder || is_link_or_junction(*status)) return "";
   if (k == "reports") {
@@ -235,7 +235,7 @@ void report(const Reporter& reporter, const fs::path& path, const std::string& t
 bool may_enter(const fs::path& folder, Candidate& candidate, FolderNames& siblings,
                const Reporter& skip, const Reporter& problem,
                const std::optional<std::set<std::string>>& allowed, const std::string& reason) {
-  fs::path path = folder / path_of_bytes(candidate.name);
+  fs::path path = child_path(folder, candidate.name);
   if (allowed && !allowed->count(candidate.folded)) {
     report(skip, path, reason);
     return false;
@@ -372,7 +372,7 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const fs::path& source,
       while (!pending.empty() && pending.back().children.empty()) pending.pop_back();
       if (pending.empty()) break;
       Below& below = pending.back();
-      here = {below.folder / path_of_bytes(below.children.back().name), std::move(below.children.back().where)};
+      here = {child_path(below.folder, below.children.back().name), std::move(below.children.back().where)};
       below.children.pop_back();
     }
     std::vector<ScannedEntry> entries;
@@ -413,7 +413,7 @@ std::pair<std::uint64_t, std::uint64_t> count_source(const fs::path& source,
       candidate.status->is_folder = true;
       candidate.status->is_link = entry.is_link;
       if (!may_enter(here.folder, candidate, siblings, nullptr, nullptr, allowed, "")) continue;
-      SpecialPlace where = place_below(here.where, here.folder / path_of_bytes(candidate.name), candidate.name,
+      SpecialPlace where = place_below(here.where, child_path(here.folder, candidate.name), candidate.name,
                                        candidate.folded, memory);
       below.children.push_back({std::move(candidate.name), std::move(where)});
     }

@@ -53,13 +53,13 @@ void walk_clean(const fs::path& clean_io, const std::string& start, const CleanW
       if (entry.is_folder) continue;
       std::string at = below(relative, entry.name);
       if (walk.pass_over ? walk.pass_over(entry.name, at) : is_housekeeping(entry.name)) continue;
-      walk.file(CleanFile{folder / path_of_bytes(entry.name), std::move(at), entry.name, entry.status});
+      walk.file(CleanFile{child_path(folder, entry.name), std::move(at), entry.name, entry.status});
     }
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       if (!entry->is_folder || entry->is_link) continue;
       std::string at = below(relative, entry->name);
       if (walk.enter && !walk.enter(at)) continue;
-      to_walk.emplace_back(folder / path_of_bytes(entry->name), std::move(at));
+      to_walk.emplace_back(child_path(folder, entry->name), std::move(at));
     }
   }
 }

@@ -45,7 +45,7 @@ std::vector<fs::path> spellings_of(const fs::path& folder, const std::string& na
   const std::string folded = fold_case(name);
   for (const ScannedEntry& entry : entries)
     if (!entry.is_folder && fold_case(entry.name) == folded)
-      spellings.push_back(folder / path_of_bytes(entry.name));
+      spellings.push_back(child_path(folder, entry.name));
   return spellings;
 }
 
@@ -112,7 +112,7 @@ void DriveNames::placed(const fs::path& path) {
 fs::path available_name(const fs::path& folder, const std::string& filename,
                         const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / path_of_bytes(*name);
+    fs::path path = child_path(folder, *name);
     if (!is_taken(path)) return path;
   }
   throw std::runtime_error("No free filename found");
@@ -132,7 +132,7 @@ std::optional<fs::path> copy_already_here(const fs::path& folder, const std::str
     }
   };
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / path_of_bytes(*name);
+    fs::path path = child_path(folder, *name);
     if (!on_drive(path)) return std::nullopt;  // free: where a copy would be placed now
     std::error_code error;
     if (FileStatus status = link_status(path, error); !error) {
@@ -156,12 +156,12 @@ fs::path available_pair(const fs::path& folder, const std::string& filename,
 fs::path available_group(const fs::path& folder, const std::string& filename,
                          const std::vector<std::string>& partner_endings, const IsTaken& is_taken) {
   for (int n = 0; auto name = candidate(filename, n); ++n) {
-    fs::path path = folder / path_of_bytes(*name);
+    fs::path path = child_path(folder, *name);
     if (is_taken(path)) continue;
     std::string stem = stem_of(*name);
     if (std::none_of(partner_endings.begin(), partner_endings.end(),
                      [&](const std::string& ending) {
-                       return is_taken(folder / path_of_bytes(stem + ending));
+                       return is_taken(child_path(folder, stem + ending));
                      }))
       return path;
   }

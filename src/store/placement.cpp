@@ -277,14 +277,14 @@ int remove_leftover_partials(const fs::path& destination, const fs::path& temp_f
       continue;
     }
     for (const auto& name : entries.files) {
-      fs::path path = folder / path_of_bytes(name);
+      fs::path path = child_path(folder, name);
       // Outside the staging folder, a name of our form may still be a user's file kept there.
       if (!staging && (!is_own_partial(name) || is_listed(path))) continue;
       if (link_status(path).is_regular && remove_quietly(path)) ++removed;
     }
     if (!staging) continue;
     for (const auto& name : entries.folders) {
-      fs::path path = folder / path_of_bytes(name);
+      fs::path path = child_path(folder, name);
       if (name.starts_with(LIBRARY_DB_FOLDER) && !link_status(path).is_link) {
         std::error_code ignored;
         fs::remove_all(path, ignored);

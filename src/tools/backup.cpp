@@ -125,7 +125,7 @@ class Backup {
       return;
     }
     for (const ScannedEntry& entry : entries)
-      if (!entry.is_folder || entry.is_link) remove_quietly(unfinished_ / path_of_bytes(entry.name));
+      if (!entry.is_folder || entry.is_link) remove_quietly(child_path(unfinished_, entry.name));
   }
 
   void read_fingerprints() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "base/path_bytes.h"
 #include "platform/interrupt.h"
 #include "base/names.h"
 #include "base/text.h"
@@ -124,6 +125,21 @@ TEST(Shown, EscapesBytesThatAreNotUtf8) {
               "/a/caf\\xED\\xA0\\xBD.jpg");
   else
     EXPECT_EQ(shown(path_of_bytes("/a/caf\xE9.jpg"), Os::linux), "/a/caf\\xE9.jpg");
+}
+
+// A listed name stays one name below its folder whatever it holds: a ':' from a drive written
+// from Linux must not make it a path on another drive (as "folder / name" does on Windows).
+TEST(ChildPath, ANameIsOneNameBelowItsFolder) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path() / "Photos";
+  for (const std::filesystem::path& folder : {temp, std::filesystem::path(long_path(temp))}) {
+    for (const char* name : {"a.jpg", "c:x.jpg", "x:", "caf\xC3\xA9.jpg"}) {
+      SCOPED_TRACE(name);
+      std::filesystem::path child = child_path(folder, name);
+      EXPECT_EQ(child.parent_path(), folder);
+      EXPECT_EQ(path_bytes(child.filename()), name);
+    }
+    EXPECT_EQ(join_names(folder, "Photos/c:x.jpg").parent_path(), child_path(folder, "Photos"));
+  }
 }
 
 TEST(FoldCase, PlainAsciiFoldsAsUnicodeDoesAndOtherTextFoldsFully) {
