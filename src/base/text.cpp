@@ -1,7 +1,6 @@
 #include "base/text.h"
 
 #include <algorithm>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -164,6 +163,10 @@ std::string plain_reason(const std::error_code& code) {
       return "too many files are open";
     case std::errc::too_many_symbolic_link_levels:
       return "it is a link";
+    case std::errc::illegal_byte_sequence:
+      return "the name holds characters this system refuses";
+    case std::errc::device_or_resource_busy:  // also Windows' sharing and lock violations
+      return "another program is using it";
     default:
       break;
   }

@@ -1,7 +1,7 @@
 // The copy run where files could be lost or kept twice: names that look like the program's own,
 // names that show alike, files edited in place, a run refused while another works, a drive that
-// fills up or goes away, a system out of file handles. Real runs on real folders; the drive cases
-// mount a small file system of their own and need root.
+// fills up or goes away, a system out of file handles, a file another program holds. Real runs
+// on real folders; the drive cases mount a small file system of their own and need root.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <sys/mount.h>
@@ -21,6 +21,7 @@
 #include "store/placement.h"
 #include "support/clean_check.h"
 #include "support/held_open.h"
+#include "support/locked_file.h"
 #include "support/mounted_drive.h"
 #include "support/run_harness.h"
 #include "support/temp_folder.h"
@@ -296,26 +297,30 @@ TEST(CopyRunFaults, CleanFolderDriveThatGoesAwayStopsTheRunAndSaysSo) {
 
 // Out of file handles, a file cannot be opened nor a folder listed, and nor can the run look
 // into the source to see whether it is still there: that is the file's or the folder's problem,
-// and says nothing of the drive.
+// and says nothing of the drive. So is a file another program holds.
 TEST(CopyRunFaults, OutOfFileHandlesIsAProblemRowNotADriveGone) {
   struct OutOfHandles : DriveWatch {
     fs::path file, folder;
-    int error = EMFILE;
+    int error = EMFILE, peek_error = EMFILE;
     int opening(const fs::path& path) override { return path == file ? error : 0; }
     int listing(const fs::path& path) override { return path == folder ? error : 0; }
-    int peeking(const fs::path&) override { return error; }
+    int peeking(const fs::path&) override { return peek_error; }
   };
   struct Case {
     const char* what;
     int error;
+    int peek_error;  // what a look into the source meets meanwhile
     const char* file;
     const char* folder;
     const char* row;  // the path of the errors.csv row, below the source
     const char* reason;
   } cases[] = {
-      {"a file, EMFILE", EMFILE, "f3/2.bin", "", "f3/2.bin",
+      {"a file, EMFILE", EMFILE, EMFILE, "f3/2.bin", "", "f3/2.bin",
        "Cannot open file: too many files are open."},
-      {"a folder, ENFILE", ENFILE, "", "f5", "f5", "Cannot open folder: too many files are open"},
+      {"a folder, ENFILE", ENFILE, ENFILE, "", "f5", "f5",
+       "Cannot open folder: too many files are open"},
+      {"a file another program holds, EBUSY", EBUSY, 0, "f3/2.bin", "", "f3/2.bin",
+       "Cannot open file: another program is using it."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,6 +328,7 @@ TEST(CopyRunFaults, OutOfFileHandlesIsAProblemRowNotADriveGone) {
     write_many_files(temp / "source");
     OutOfHandles watch;
     watch.error = c.error;
+    watch.peek_error = c.peek_error;
     if (*c.file) watch.file = temp / "source" / c.file;
     if (*c.folder) watch.folder = temp / "source" / c.folder;
     ScopedDriveWatch watching(watch);
@@ -333,6 +339,34 @@ TEST(CopyRunFaults, OutOfFileHandlesIsAProblemRowNotADriveGone) {
     EXPECT_EQ(errors[0][0], shown(temp / "source" / c.row));
     EXPECT_TRUE(errors[0][2].starts_with(c.reason)) << errors[0][2];
   }
+}
+
+// A file that another program holds open and shares with no one (Windows lets a program do so)
+// cannot be read: one problem row, the rest copied, and the next run, once it is let go, copies
+// it.
+TEST(CopyRunFaults, FileAnotherProgramHoldsIsAProblemRowAndTheNextRunCopiesIt) {
+  TempFolder temp;
+  write_file(temp / "source/a.jpg", "photo a");
+  write_file(temp / "source/b.jpg", "photo b");
+  RunOutcome held;
+  {
+    testing::LockedFile lock(temp / "source/a.jpg");
+    if (!lock.held()) GTEST_SKIP() << "this system lets no program keep others from a file";
+    held = run_copy(temp / "source", temp / "Clean");
+  }
+  EXPECT_EQ(held.done, "Finished");
+  auto errors = held.rows("errors.csv");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0][0], shown(temp / "source/a.jpg"));
+  EXPECT_TRUE(errors[0][2].starts_with("Cannot open file: another program is using it."))
+      << errors[0][2];
+  EXPECT_EQ(held.rows("unique_files.csv").size(), 1u);
+
+  RunOutcome again = run_copy(temp / "source", temp / "Clean");
+  EXPECT_EQ(again.done, "Finished");
+  EXPECT_TRUE(again.rows("errors.csv").empty());
+  ASSERT_EQ(again.rows("unique_files.csv").size(), 1u);
+  EXPECT_EQ(again.rows("unique_files.csv")[0][0], shown(temp / "source/a.jpg"));
 }
 
 }  // namespace
