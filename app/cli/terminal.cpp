@@ -110,7 +110,9 @@ std::string cannot_start_text(const std::exception& error) {
 }
 
 fs::path resolved(const std::string& text) {
-  return fs::weakly_canonical(fs::absolute(path_of_bytes(text)));
+  // Windows' long form ("\\?\C:\a") is taken as its plain form: the library's steps misread
+  // its "?" as a folder's name. The program makes the long form again where it opens a path.
+  return fs::weakly_canonical(fs::absolute(path_of_bytes(without_long_prefix(text))));
 }
 
 void say(const std::string& text) {

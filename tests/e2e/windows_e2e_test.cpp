@@ -29,8 +29,10 @@ namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_below;
 using testing::Masked;
 using testing::read_file;
+using testing::report_folders;
 using testing::shell;
 using testing::shell_quote;
 using testing::TempFolder;
@@ -41,27 +43,21 @@ fs::path windows_program() {
   return fs::absolute(fs::path(build) / "app/cli/sortwell.exe");
 }
 
+// Skips the test where no Windows build is named; fails it where the one named is not there (a
+// fault of whoever named it, not a reason to pass).
+#define SORTWELL_NEED_WINDOWS_PROGRAM()                                      \
+  do {                                                                       \
+    if (windows_program().empty())                                           \
+      GTEST_SKIP() << "no Windows build named by SORTWELL_WINDOWS_BUILD";    \
+    ASSERT_TRUE(fs::exists(windows_program()))                               \
+        << "SORTWELL_WINDOWS_BUILD names no program: " << windows_program(); \
+  } while (0)
+
 // Where Wine shows a path of this system: its Z: drive is "/".
 std::string windows_form(const fs::path& path) {
   std::string text = "Z:" + path.string();
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
-}
-
-std::set<std::string> report_folders(const fs::path& clean) {
-  std::set<std::string> names;
-  if (fs::exists(clean / "Reports"))
-    for (const auto& entry : fs::directory_iterator(clean / "Reports"))
-      if (entry.is_directory()) names.insert(entry.path().filename().string());
-  return names;
-}
-
-std::vector<fs::path> files_below(const fs::path& folder) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // One system's program on its own copy of the source, Clean folder and backup drive.
@@ -78,6 +74,14 @@ class Side {
   // Runs `words` on these paths; gives what it printed and the reports of the report folder it
   // made, with the system's own forms (its paths, summary.txt's line ends) brought to one.
   std::string job(const std::string& words, const std::vector<fs::path>& paths) {
+    std::vector<std::string> arguments;
+    for (const auto& path : paths)
+      arguments.push_back(windows_ ? windows_form(path) : path.string());
+    return job_spelled(words, arguments);
+  }
+
+  // The same, with the paths spelled as given.
+  std::string job_spelled(const std::string& words, const std::vector<std::string>& arguments) {
     // Report folders are named by the second a job started: one job a second keeps the backup's
     // rows (the report folders in name order) in one order on both sides.
     auto started = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -85,11 +89,11 @@ class Side {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string command = "TZ=UTC LC_ALL=C.UTF-8 ";
     if (windows_) {
-      command += shell_quote(fs::path(SORTWELL_SOURCE_DIR) / "scripts/wine_run.sh") +
-                 " --prefix " + shell_quote(program_.parent_path().parent_path().parent_path() / "wine");
+      command += shell_quote(fs::path(SORTWELL_SOURCE_DIR) / "scripts/wine_run.sh") + " --prefix " +
+                 shell_quote(program_.parent_path().parent_path().parent_path() / "wine");
     }
     command += " " + shell_quote(program_) + " " + words;
-    for (const auto& path : paths) command += " " + shell_quote(windows_ ? windows_form(path) : path.string());
+    for (const auto& argument : arguments) command += " " + shell_quote(argument);
     std::set<std::string> before = report_folders(clean());
     auto run = shell(command);
     std::string out = "$ sortwell " + words + "\nexit " + std::to_string(run.status) + "\n";
@@ -128,13 +132,10 @@ class Side {
 
 TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
   SORTWELL_NEED_CORPUS();
-  fs::path program = windows_program();
-  if (program.empty()) GTEST_SKIP() << "no Windows build named by SORTWELL_WINDOWS_BUILD";
-  // Named, but not there: a fault of whoever named it, not a reason to pass.
-  ASSERT_TRUE(fs::exists(program)) << "SORTWELL_WINDOWS_BUILD names no program: " << program;
+  SORTWELL_NEED_WINDOWS_PROGRAM();
   TempFolder temp;
   Side linux_side(temp / "linux", SORTWELL_BINARY, false);
-  Side windows_side(temp / "windows", program, true);
+  Side windows_side(temp / "windows", windows_program(), true);
 
   // Names in Latin, Cyrillic, Greek, Han, Arabic and an emoji (two UTF-16 units), a duplicate,
   // and a file 300 characters deep.
@@ -164,26 +165,104 @@ TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
       testing::write_file(temp / "windows.txt", there);
       ADD_FAILURE() << "sortwell " << words << " says otherwise on Windows:\n"
                     << shell("diff -u " + shell_quote(temp / "linux.txt") + " " +
-                             shell_quote(temp / "windows.txt") + " | head -60").out;
+                             shell_quote(temp / "windows.txt") + " | head -60")
+                           .out;
     }
     return there;
   };
-  auto from_to = [](const Side& side) { return std::vector<fs::path>{side.source(), side.clean()}; };
+  auto from_to = [](const Side& side) {
+    return std::vector<fs::path>{side.source(), side.clean()};
+  };
   auto clean = [](const Side& side) { return std::vector<fs::path>{side.clean()}; };
 
   both("copy --dry-run", from_to);
   std::string first = both("copy", from_to);
   EXPECT_NE(first.find("Unique files copied and verified: 5 "), std::string::npos) << first;
   std::string again = both("copy", from_to);
-  EXPECT_NE(again.find("Unique files copied and verified: 0 (0 bytes)"), std::string::npos) << again;
+  EXPECT_NE(again.find("Unique files copied and verified: 0 (0 bytes)"), std::string::npos)
+      << again;
   EXPECT_NE(again.find("Fingerprints reused from earlier runs: 6 files"), std::string::npos)
       << again;
   both("health", clean);
   both("reindex", clean);
-  both("backup", [](const Side& side) { return std::vector<fs::path>{side.clean(), side.drive()}; });
-  both("inspect", [](const Side& side) {
-    return std::vector<fs::path>{side.source() / "照片/家.jpg", side.source() / "again/smile 😀.jpg"};
+  both("backup", [](const Side& side) {
+    return std::vector<fs::path>{side.clean(), side.drive()};
   });
+  both("inspect", [](const Side& side) {
+    return std::vector<fs::path>{side.source() / "照片/家.jpg",
+                                 side.source() / "again/smile 😀.jpg"};
+  });
+}
+
+// A folder spelled with "/", with a "\" at its end or in Windows' long form is one folder: the
+// same run, told with the same paths, and a re-run under any spelling reads nothing again.
+TEST(WindowsProgram, EverySpellingOfAFolderIsTheSameFolder) {
+  SORTWELL_NEED_WINDOWS_PROGRAM();
+  TempFolder temp;
+  Side side(temp / "windows", windows_program(), true);
+  testing::write_file(side.source() / "Camera/a.jpg", "photo a");
+  testing::write_file(side.source() / "Camera/notes.txt", "notes");
+  const std::string source = windows_form(side.source()), clean = windows_form(side.clean());
+  auto slashed = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {slashed(source), slashed(clean)},
+      {source + "\\", clean + "\\"},
+      {"\\\\?\\" + source, "\\\\?\\" + clean},
+  };
+  for (const char* words : {"copy --dry-run", "copy"}) {
+    SCOPED_TRACE(words);
+    side.job_spelled(words, {source, clean});
+    const std::string again = side.job_spelled(words, {source, clean});
+    for (const auto& [from, to] : spellings) {
+      SCOPED_TRACE(from);
+      EXPECT_EQ(side.job_spelled(words, {from, to}), again);
+    }
+  }
+  const std::string last = side.job_spelled("copy", {"\\\\?\\" + source, clean + "\\"});
+  EXPECT_NE(last.find("Unique files copied and verified: 0 (0 bytes)"), std::string::npos) << last;
+  EXPECT_NE(last.find("Fingerprints reused from earlier runs: 2 files"), std::string::npos) << last;
+}
+
+// Names Windows refuses, from a drive written from Linux: those it can still open ("CON.jpg", a
+// trailing dot or space) are kept under the names the Linux program gives them; one with a ":"
+// or a "?" cannot be opened on Windows and is one problem row, and the run says it needs the
+// user.
+TEST(WindowsProgram, NamesWindowsRefusesAreKeptAsOnLinuxOrListedAsProblems) {
+  SORTWELL_NEED_WINDOWS_PROGRAM();
+  TempFolder temp;
+  Side linux_side(temp / "linux", SORTWELL_BINARY, false);
+  Side windows_side(temp / "windows", windows_program(), true);
+  const std::vector<std::string> names = {"CON.jpg",    "aux.jpg", "Nul",   "dot.jpg.",
+                                          "space.jpg ", "a:b.jpg", "q?.jpg"};
+  for (Side* side : {&linux_side, &windows_side})
+    for (const auto& name : names) testing::write_file(side->source() / name, "file " + name);
+  const std::string here = linux_side.job("copy", {linux_side.source(), linux_side.clean()});
+  const std::string there = windows_side.job("copy", {windows_side.source(), windows_side.clean()});
+  EXPECT_NE(here.find("\nexit 0\n"), std::string::npos) << here;
+  EXPECT_NE(there.find("\nexit 3\n"), std::string::npos) << there;
+
+  auto kept = [](const Side& side) {
+    std::set<std::string> names;
+    for (const auto& file : files_below(side.clean()))
+      if (!file.lexically_relative(side.clean()).string().starts_with("Reports"))
+        names.insert(file.lexically_relative(side.clean()).generic_string());
+    return names;
+  };
+  std::set<std::string> expected = kept(linux_side);
+  for (const char* only_on_linux : {"Photos/Undated/a_b.jpg", "Photos/Undated/q_.jpg"})
+    EXPECT_EQ(expected.erase(only_on_linux), 1u) << only_on_linux;
+  EXPECT_EQ(kept(windows_side), expected);
+  for (const char* refused : {"/a:b.jpg,", "/q?.jpg,"}) {
+    std::size_t row = there.find(refused);
+    ASSERT_NE(row, std::string::npos) << refused << "\n" << there;
+    EXPECT_TRUE(there.substr(row, there.find('\n', row) - row)
+                    .find("Cannot open file: the name holds characters this system refuses.") !=
+                std::string::npos)
+        << there;
+  }
 }
 
 }  // namespace
