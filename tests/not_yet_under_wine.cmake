@@ -17,22 +17,8 @@ list(APPEND SORTWELL_NOT_YET_UNDER_WINE
   Inspect.CorpusAnswersForRealCameraAndPhoneFiles
   ReportPage.PairsPastTheLimitMakeWayForThoseThatShareMore
   FromEarlierClean.MatchesUnchangedFilesInTheFirstFolderHoldingThem
-  # POSIX means of making a fault: permissions that shut a folder, a limit on open files.
-  CopyRunTest.FolderThatCannotBeOpenedIsOneProblemAndTheRestIsWalked
-  CopyRunFaults.OutOfFileHandlesIsAProblemRowNotADriveGone
   # Wine's drives fold letter case where the test expects a drive that keeps it.
   DriveNames.WhereNamesFoldASecondSpellingOnTheDriveIsTakenThoughTheDriverWouldStoreIt
-  # Failing under Wine for a cause not found yet.
-  CopyRunOverEarlierClean.MatchesUnchangedFilesFromItsRecordsAndReadsTheRest
-  HealthCheckTest.FindsWhatWentWrongAndTheNextCopyRunMendsIt
-  HealthCheckTest.RowsWithFullPathsAreFoundAndListedOnlyWhileThePathHolds
-  ReviewCopy.PlacesUnderAFreeFormOfItsOwnNameAsTheDriveComparesNames
-  CleanFolderRefusal.ChecksAnIndexAgainOnceItChanged
-  BackupRoom.IndexTotalIsZeroWhenTheIndexCannotBeRead
-  BackupRoom.TextTellsTheFreeSpaceTheSizeAndWarnsOnlyBeforeAFirstBackup
-  ReportPage.APageThatCannotBeWrittenFailsTheRunAndTheSummarySaysSo
-  ReportPage.AStoppedRunClaimsNothingOfTheFolderItWasInOrOfThoseItNeverReached
-  FlatFolders.EachFolderIsListedOnceByTheCountAndOnceByTheWalkWhateverItHolds
   # Twenty thousand files take past the test's ten minutes under Wine.
   FlatFolders.TwentyThousandFilesInOneFolderAreEachKeptOnceAndKnownOnTheNextRun
 )

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <regex>
 
+#include "base/path_bytes.h"
 #include "base/text.h"
 #include "platform/drive_watch.h"
 #include "run/copy_run_state.h"
@@ -274,9 +275,11 @@ TEST(ReportPage, AStoppedRunClaimsNothingOfTheFolderItWasInOrOfThoseItNeverReach
   const fs::path source = temp / "src", clean = temp / "Clean";
   RunTally tally(source, clean);
   Sorting photo;
-  tally.kept(source / "A/1.jpg", clean / "Photos/Undated/1.jpg", photo, 1);
-  tally.place(FolderCover::Kind::earlier_clean, source / "B/Old Clean");
-  tally.kept(source / "B/Old Clean/Photos/2.jpg", clean / "Photos/Undated/2.jpg", photo, 1);
+  // Paths as the walk makes them, with the system's own separator.
+  tally.kept(join_names(source, "A/1.jpg"), clean / "Photos/Undated/1.jpg", photo, 1);
+  tally.place(FolderCover::Kind::earlier_clean, join_names(source, "B/Old Clean"));
+  tally.kept(join_names(source, "B/Old Clean/Photos/2.jpg"), clean / "Photos/Undated/2.jpg", photo,
+             1);
   tally.stopped();
   PageFacts facts{RunMode::copy, false, {"Result: Stopped by user"}, std::nullopt};
   std::string page = report_page(tally, facts);
@@ -286,7 +289,7 @@ TEST(ReportPage, AStoppedRunClaimsNothingOfTheFolderItWasInOrOfThoseItNeverReach
   EXPECT_EQ(rows[0].kind, "whole");
   EXPECT_EQ(rows[1].name, "B");
   EXPECT_EQ(rows[1].kind, "unfinished");
-  EXPECT_EQ(rows[2].name, "B/Old Clean");
+  EXPECT_EQ(rows[2].name, shown_text("B/Old Clean"));  // "B\Old Clean" on Windows
   EXPECT_EQ(rows[2].kind, "unfinished");
   EXPECT_NE(text_of(section(page, "coverage")).find("The run did not finish"), std::string::npos);
 }
