@@ -135,7 +135,7 @@ inside sh -c 'QT_QPA_PLATFORM=offscreen timeout 5 sortwell-window /tmp' >"$work/
 
 step "man sortwell"
 inside man sortwell >"$work/man.txt" 2>&1 || { cat "$work/man.txt"; fail "man sortwell"; }
-grep -q "sortwell copy \[--dry-run\] \[--reread\] SOURCE CLEAN" "$work/man.txt" ||
+grep -q "sortwell copy \[--dry-run\] \[--reread\] \[--open-archives\] SOURCE CLEAN" "$work/man.txt" ||
   { head -20 "$work/man.txt"; fail "man sortwell shows no synopsis"; }
 
 step "desktop-file-validate"
