@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "base/text.h"
@@ -189,12 +190,19 @@ std::string cut_to_bytes(std::string_view text, std::size_t bytes) {
 }
 
 std::string uuid_hex() {
-  // The system's own source of random numbers (getrandom, rand_s). Made per call: a per-thread
-  // one would have a destructor, which mingw-w64's threads library crashes on as a thread ends.
-  std::random_device source;
+  // One generator per thread, seeded once from the system's own source of random numbers
+  // (getrandom, rand_s): asking that source anew costs microseconds, once for every file copied.
+  // The generator has no destructor, which mingw-w64's threads library would crash on as a
+  // thread ends.
+  static_assert(std::is_trivially_destructible_v<std::mt19937_64>);
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device source;
+    std::seed_seq seeds{source(), source(), source(), source()};
+    return std::mt19937_64(seeds);
+  }();
   unsigned char bytes[16];
   for (std::size_t i = 0; i < sizeof bytes; i += 4) {
-    std::uint32_t word = source();
+    const auto word = static_cast<std::uint32_t>(generator() >> 32);
     for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
