@@ -22,36 +22,8 @@ done
 work=$(mktemp -d /tmp/sortwell-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-drop_caches() {
-  sync
-  if ! echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then
-    echo "cannot drop the page cache (run as root): stopping rather than timing a warm run" >&2
-    exit 1
-  fi
-}
-
-# measure LABEL COMMAND...: runs it, appends its seconds to $work/LABEL.times and its peak memory
-# (KB) to $work/LABEL.peaks; a run that does not finish cleanly (exit 0) fails the benchmark.
-measure() {
-  local label=$1; shift
-  local start end secs peak
-  start=$(date +%s%N)
-  if ! /usr/bin/time -f "%M" -o "$work/time.txt" "$@" > "$work/$label.log" 2>&1; then
-    echo "$label failed:" >&2
-    tail -5 "$work/$label.log" >&2
-    exit 1
-  fi
-  end=$(date +%s%N)
-  peak=$(tail -1 "$work/time.txt")
-  secs=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
-  echo "$secs" >> "$work/$label.times"
-  echo "$peak" >> "$work/$label.peaks"
-  printf '  %-16s %8.3f s   peak %7d KB\n' "$label" "$secs" "$peak"
-}
-
-both() {  # round first-function second-function
-  if [ $(($1 % 2)) -eq 1 ]; then "$2"; "$3"; else "$3"; "$2"; fi
-}
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 
 echo "Making a Takeout export of about $megabytes MB in $work/export ..."
 "$root/bench/make_takeout.sh" "$work/export" "$megabytes" > /dev/null
@@ -91,8 +63,8 @@ for format in zip tgz; do
   done
   # The same files kept either way.
   for side in InPlace Unpacked; do
-    (cd "$work/Clean$side" && find Photos Videos -type f -print0 | xargs -0 sha256sum |
-      cut -d' ' -f1 | sort) > "$work/$side.sums"
+    (cd "$work/Clean$side" && find . -path ./Reports -prune -o -type f -print0 |
+      xargs -0 sha256sum | cut -d' ' -f1 | sort) > "$work/$side.sums"
   done
   if ! cmp -s "$work/InPlace.sums" "$work/Unpacked.sums"; then
     echo "the two sides kept different files ($format):" >&2
