@@ -6,7 +6,9 @@
 # with a deb-src entry added when the machine has none) and keeps them in the build folder, so
 # later runs rebuild only our own code. The window needs Qt for Windows, which Debian does not
 # ship: only the command line is built.
-# Safe to run again. Usage: scripts/windows.sh [build-dir]   (default: build-windows)
+# Safe to run again. Usage: scripts/windows.sh [build-dir [cmake option...]]
+#   (default: build-windows; the options are added to the program's configuration, as
+#   scripts/package.sh does for a Release build without tests)
 set -euo pipefail
 
 PACKAGES=(
@@ -30,6 +32,7 @@ fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-windows}
+[ $# -gt 0 ] && shift
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 third=$build/third_party
@@ -148,5 +151,5 @@ fi
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSORTWELL_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORTWELL_WINDOW=OFF -DSORTWELL_WITH_VIPS=OFF \
-  -DSORTWELL_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DSORTWELL_BENCH=OFF "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$jobs"
