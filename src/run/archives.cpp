@@ -5,10 +5,11 @@
 // walk pairs and dates the same export unpacked by hand, but taken in the order the entries lie
 // in the export rather than by name, so that no part is read from its start again and again
 // (where two files would take one name, which gets the "_2" can differ). Each entry's bytes are
-// streamed once, into a staged file on the Clean folder's drive that is hashed as it is written:
-// a duplicate is known from that, a new file's verified copy is that very file, and nothing is
-// ever unpacked anywhere else. An entry the fingerprint memory knows by its key is not read at
-// all unless it turns out to be new.
+// streamed once, into a staged file on the Clean folder's drive that is hashed as it is written
+// (inflated on a thread of its own, a few chunks ahead: stream_ahead.h): a duplicate is known
+// from that, a new file's verified copy is that very file, and nothing is ever unpacked anywhere
+// else. An entry the fingerprint memory knows by its key is not read at all unless it turns out
+// to be new.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/interrupt.h"
 #include "run/archive_order.h"
 #include "run/copy_run_state.h"
+#include "run/stream_ahead.h"
 #include "source/archive_names.h"
 #include "source/archive_reader.h"
 #include "source/archive_role.h"
@@ -215,10 +217,11 @@ bool CopyRun::read_export(const FileStep& step) {
                            "The archive no longer holds this entry: it changed while it was read.");
     auto staged = std::make_shared<StagedFile>(dry_run_ ? *dry_run_folder_ : staging_);
     staged->mtime_ns = entry.mtime_ns.value_or(part.file->status().mtime_ns);
-    reader.stream([&](const char* data, std::size_t length) {
-      check_interrupt();
-      staged->write(data, length);
-    });
+    stream_ahead([&](const ChunkSink& inflated) { reader.stream(inflated); },
+                 [&](const char* data, std::size_t length) {
+                   check_interrupt();
+                   staged->write(data, length);
+                 });
     Fingerprint found = staged->finish();
     prepared.file = std::make_shared<const File>(File::open(staged->path()));
     prepared.staged = std::move(staged);
