@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,6 +61,16 @@ std::string windows_form(const fs::path& path) {
   return text;
 }
 
+// The Windows build's Wine prefix: its drive C: and its drive letters.
+fs::path wine_prefix() { return windows_program().parent_path().parent_path().parent_path() / "wine"; }
+
+// The shell's words that start `program`: under Wine, in the build's prefix, for Windows'.
+std::string started_as(const fs::path& program, bool windows) {
+  if (!windows) return shell_quote(program);
+  return shell_quote(fs::path(SORTWELL_SOURCE_DIR) / "scripts/wine_run.sh") + " --prefix " +
+         shell_quote(wine_prefix()) + " " + shell_quote(program);
+}
+
 // One system's program on its own copy of the source, Clean folder and backup drive.
 class Side {
  public:
@@ -87,12 +98,7 @@ class Side {
     auto started = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     while (std::chrono::system_clock::now() < started + std::chrono::seconds(1))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string command = "TZ=UTC LC_ALL=C.UTF-8 ";
-    if (windows_) {
-      command += shell_quote(fs::path(SORTWELL_SOURCE_DIR) / "scripts/wine_run.sh") + " --prefix " +
-                 shell_quote(program_.parent_path().parent_path().parent_path() / "wine");
-    }
-    command += " " + shell_quote(program_) + " " + words;
+    std::string command = "TZ=UTC LC_ALL=C.UTF-8 " + started_as(program_, windows_) + " " + words;
     for (const auto& argument : arguments) command += " " + shell_quote(argument);
     std::set<std::string> before = report_folders(clean());
     auto run = shell(command);
@@ -263,6 +269,61 @@ TEST(WindowsProgram, NamesWindowsRefusesAreKeptAsOnLinuxOrListedAsProblems) {
                 std::string::npos)
         << there;
   }
+}
+
+// A drive letter that goes away in the middle of a run (a USB drive pulled out): the run stops
+// early and says the Clean folder can no longer be reached; given back, the next run keeps every
+// file once. Under Wine a drive letter is a link in the prefix's dosdevices folder, looked up at
+// every open, so taking the link away is what Windows sees when a drive is pulled.
+TEST(WindowsProgram, DriveLetterThatGoesAwayStopsTheRunAndTheNextRunKeepsEveryFileOnce) {
+  SORTWELL_NEED_WINDOWS_PROGRAM();
+  TempFolder temp;
+  const fs::path drive = temp / "USB drive", source = temp / "Old drive";
+  fs::create_directories(drive);
+  const fs::path letter = wine_prefix() / "dosdevices/t:";
+  ASSERT_FALSE(fs::exists(fs::symlink_status(letter))) << "drive T: is taken in " << wine_prefix();
+  struct Plugged {
+    fs::path letter, drive;
+    void plug() const { fs::create_directory_symlink(drive, letter); }
+    void pull() const { fs::remove(letter); }
+    ~Plugged() { std::error_code ignored; fs::remove(letter, ignored); }
+  } plugged{letter, drive};
+  plugged.plug();
+
+  // Copies are placed in groups of 256; enough files that several groups are still to come when
+  // the first is placed.
+  constexpr int FILES = 2000;
+  for (int i = 0; i < FILES; ++i)
+    testing::write_file(source / ("Camera " + std::to_string(i / 200)) /
+                            ("IMG_" + std::to_string(i) + ".jpg"),
+                        "photo " + std::to_string(i));
+  const std::string copy = started_as(windows_program(), true) + " copy " +
+                           shell_quote(windows_form(source)) + " " + shell_quote("T:\\Clean");
+  auto kept = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(drive / "Clean/Photos", error), end; !error && it != end;
+         it.increment(error))
+      count += it->is_regular_file();
+    return count;
+  };
+
+  auto run = std::async(std::launch::async, [&] { return shell(copy); });
+  while (kept() == 0 && run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+  }
+  plugged.pull();
+  const testing::ProgramRun pulled = run.get();
+  ASSERT_LT(kept(), std::size_t{FILES}) << "the run ended before the drive was pulled";
+  EXPECT_EQ(pulled.status, 1) << pulled.out;
+  EXPECT_NE(pulled.out.find("The destination folder can no longer be reached (drive disconnected?)."),
+            std::string::npos)
+      << pulled.out;
+  EXPECT_EQ(pulled.out.find("Finished"), std::string::npos) << pulled.out;
+
+  plugged.plug();
+  const testing::ProgramRun again = shell(copy);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(kept(), std::size_t{FILES}) << again.out;
 }
 
 }  // namespace
