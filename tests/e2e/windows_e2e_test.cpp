@@ -281,6 +281,8 @@ TEST(WindowsProgram, DriveLetterThatGoesAwayStopsTheRunAndTheNextRunKeepsEveryFi
   const fs::path drive = temp / "USB drive", source = temp / "Old drive";
   fs::create_directories(drive);
   const fs::path letter = wine_prefix() / "dosdevices/t:";
+  // A link to a folder that is gone is this test's own, left by a run that was killed.
+  if (fs::is_symlink(letter) && !fs::exists(letter)) fs::remove(letter);
   ASSERT_FALSE(fs::exists(fs::symlink_status(letter))) << "drive T: is taken in " << wine_prefix();
   struct Plugged {
     fs::path letter, drive;
