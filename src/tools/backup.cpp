@@ -39,12 +39,6 @@ constexpr const char* INDEX_RELATIVE = "Reports/sortwell_index.sqlite";
 // The most files the room check names in the log when the drive cannot hold them.
 constexpr std::size_t TOO_BIG_NAMED = 20;
 
-bool is_folder(const fs::path& path) {
-  std::error_code error;
-  FileStatus status = followed_status(path, error);
-  return !error && status.is_folder;
-}
-
 std::optional<FileStatus> status_of(const fs::path& path) {
   std::error_code error;
   FileStatus status = followed_status(path, error);
@@ -106,7 +100,10 @@ class Backup {
     read_fingerprints();
     list();
     if (!stop_) check_room();
-    if (!stop_) fs::create_directories(backup_io_);
+    if (!stop_) {
+      fs::create_directories(backup_io_);
+      if (auto status = status_of(backup_io_)) backup_device_ = status->device;
+    }
     meter_ = Meter(total_);
     frame_.notify("Backing up " + thousands(listing_.size()) + " files (" + size_text(total_) +
                   ") to " + shown(backup_) +
@@ -262,20 +259,38 @@ class Backup {
                     problem(file.shown_relative, error.what());
                     return;
                   }
-                  if (!is_folder(backup_io_)) throw RunAborted(DISCONNECTED);
+                  if (backup_gone()) throw RunAborted(DISCONNECTED);
                   problem(file.shown_relative, describe(error));
                 });
       meter_.add(file.size);
     }
   }
 
+  // Whether the backup drive has gone: its folder can no longer be reached, or the folder found
+  // there now lies on another drive (a drive mounted at the backup folder itself leaves the
+  // system drive's empty folder in its place when it goes).
+  bool backup_gone() const {
+    auto status = status_of(backup_io_);
+    return !status || !status->is_folder || (backup_device_ && status->device != *backup_device_);
+  }
+
+  // A copy placed just as the drive went may have reached the system drive's folder left in its
+  // place: it is taken away again there, and the backup stops.
+  void check_placed(const fs::path& target) {
+    if (!backup_gone()) return;
+    auto placed = status_of(target);
+    if (placed && backup_device_ && placed->device != *backup_device_) remove_quietly(target);
+    throw RunAborted(DISCONNECTED);
+  }
+
   void copy_one(const Listed& file, const fs::path& target) {
-    if (!is_folder(backup_io_)) throw RunAborted(DISCONNECTED);
+    if (backup_gone()) throw RunAborted(DISCONNECTED);
     if (file.relative.ends_with(".sqlite") && !is_kept(file.shown_relative)) {
       // The index itself, the fingerprint memory and any other database that is not a kept file:
       // copied on every backup, through SQLite, without a row.
       backup_database(file.path, unfinished_, target,
                       file.relative == INDEX_RELATIVE ? index_.get() : nullptr);
+      check_placed(target);
       ++counts_.copied;
       counts_.bytes += file.size;
       return;
@@ -299,6 +314,7 @@ class Backup {
     backup_copy(file.path, unfinished_, target,
                 expected == fingerprints_.end() ? std::nullopt
                                                 : std::optional<std::string>(expected->second));
+    check_placed(target);
     ++counts_.copied;
     counts_.bytes += now.size;
     report_->write_row({there ? "UPDATED" : "COPIED", cell(file.shown_relative), ""});
@@ -352,6 +368,7 @@ class Backup {
   fs::path destination_;
   fs::path backup_;
   fs::path backup_io_;
+  std::optional<std::uint64_t> backup_device_;  // the backup folder's drive, once it is made
   fs::path unfinished_;
   std::unique_ptr<Database> index_;
   CsvWriter* report_ = nullptr;

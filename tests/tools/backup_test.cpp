@@ -376,6 +376,31 @@ struct Mount {
   bool mounted;
 };
 
+// A drive mounted at the backup folder itself leaves, when it goes, the system drive's empty
+// folder in that place: the backup stops there as for any unplugged drive, and writes nothing
+// onto the system drive.
+TEST_F(BackupTest, ADriveMountedAtTheBackupFolderStopsTheRunWhenItGoes) {
+  Mount usb(drive, "600m");  // room for the 500 MB kept spare
+  if (!usb.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs Linux and root)";
+  HeldDatabase held(clean / "Other/held.sqlite");
+  ToolRun run = testing::run_watched(
+      [&](EventQueue& events) {
+        StopFlag never{false};
+        run_backup(clean, drive, events, never);
+      },
+      [&](const JobEvent& event) {
+        if (event.kind == JobEvent::Kind::progress && held.db) {
+#if !defined(_WIN32)
+          ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
+#endif
+          usb.mounted = false;
+          held.release();
+        }
+      });
+  EXPECT_EQ(run.done, DISCONNECTED);
+  EXPECT_EQ(testing::files_below(drive), std::vector<fs::path>{});
+}
+
 TEST_F(BackupTest, ADriveTooSmallStopsBeforeAnythingIsCopied) {
   // 500 MiB must stay free: a drive of 520 MiB cannot take 30 MiB.
   Mount small(drive, "520m");
