@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -96,6 +97,24 @@ struct HeldDatabase {
   void release() { db.reset(); }
   std::unique_ptr<Database> db;
 };
+
+// A backup of `clean` to `drive` that `unplug` takes away while the backup waits on a database
+// another program holds.
+ToolRun backup_unplugged(const fs::path& clean, const fs::path& drive,
+                         const std::function<void()>& unplug) {
+  HeldDatabase held(clean / "Other/held.sqlite");
+  return testing::run_watched(
+      [&](EventQueue& events) {
+        StopFlag never{false};
+        run_backup(clean, drive, events, never);
+      },
+      [&](const JobEvent& event) {
+        if (event.kind == JobEvent::Kind::progress && held.db) {
+          unplug();
+          held.release();
+        }
+      });
+}
 
 class BackupTest : public ::testing::Test {
  protected:
@@ -339,18 +358,7 @@ TEST_F(BackupTest, RefusesOverlappingFoldersBeforeMakingAnything) {
 }
 
 TEST_F(BackupTest, AnUnpluggedDriveStopsTheRunBetweenFiles) {
-  HeldDatabase held(clean / "Other/held.sqlite");
-  ToolRun run = testing::run_watched(
-      [&](EventQueue& events) {
-        StopFlag never{false};
-        run_backup(clean, drive, events, never);
-      },
-      [&](const JobEvent& event) {
-        if (event.kind == JobEvent::Kind::progress && held.db) {
-          fs::rename(drive, temp / "unplugged");
-          held.release();
-        }
-      });
+  ToolRun run = backup_unplugged(clean, drive, [&] { fs::rename(drive, temp / "unplugged"); });
   EXPECT_EQ(run.done, DISCONNECTED);
   EXPECT_FALSE(fs::exists(drive));  // not made again on the drive the system has left
 }
@@ -382,21 +390,12 @@ struct Mount {
 TEST_F(BackupTest, ADriveMountedAtTheBackupFolderStopsTheRunWhenItGoes) {
   Mount usb(drive, "600m");  // room for the 500 MB kept spare
   if (!usb.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs Linux and root)";
-  HeldDatabase held(clean / "Other/held.sqlite");
-  ToolRun run = testing::run_watched(
-      [&](EventQueue& events) {
-        StopFlag never{false};
-        run_backup(clean, drive, events, never);
-      },
-      [&](const JobEvent& event) {
-        if (event.kind == JobEvent::Kind::progress && held.db) {
+  ToolRun run = backup_unplugged(clean, drive, [&] {
 #if !defined(_WIN32)
-          ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
+    ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
 #endif
-          usb.mounted = false;
-          held.release();
-        }
-      });
+    usb.mounted = false;
+  });
   EXPECT_EQ(run.done, DISCONNECTED);
   EXPECT_EQ(testing::files_below(drive), std::vector<fs::path>{});
 }
