@@ -14,7 +14,7 @@ bool write(const std::filesystem::path& path, const std::string& text) {
   out << text;
   out.close();
   if (out) return true;
-  std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+  std::fprintf(stderr, "Cannot write %s\n", path.string().c_str());
   return false;
 }
 
