@@ -98,6 +98,13 @@ inline std::string xmp_app1(std::string_view packet) {
   return segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(packet));
 }
 
+// A small, whole JPEG without a date; `tag` makes its contents its own.
+inline std::string undated_jpeg(std::string_view tag) { return jpeg({segment(0xFE, tag)}); }
+// The same, dated inside by DateTimeOriginal ("YYYY:MM:DD HH:MM:SS").
+inline std::string dated_jpeg(std::string_view date) {
+  return jpeg({exif_app1(tiff({}, {ascii(DATE_TIME_ORIGINAL, date)}))});
+}
+
 // An XMP packet with the given properties as attributes of one rdf:Description.
 inline std::string xmp_packet(std::string_view attributes) {
   return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description " +

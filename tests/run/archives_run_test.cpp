@@ -22,18 +22,13 @@ namespace sortwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::dated_jpeg;
 using testing::RunOutcome;
 using testing::run_copy;
 using testing::TempFolder;
+using testing::undated_jpeg;
 using testing::write_file;
 
-std::string undated_jpeg(const std::string& tag) {
-  return testing::jpeg({testing::segment(0xFE, tag)});
-}
-std::string dated_jpeg(const std::string& date) {
-  return testing::jpeg(
-      {testing::exif_app1(testing::tiff({}, {testing::ascii(testing::DATE_TIME_ORIGINAL, date)}))});
-}
 std::string takeout_json(const std::string& title, const std::string& timestamp) {
   return R"({"title": ")" + title + R"(", "photoTakenTime": {"timestamp": ")" + timestamp +
          R"("}})";

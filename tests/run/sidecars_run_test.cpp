@@ -25,17 +25,11 @@ using testing::read_file;
 using testing::Rows;
 using testing::run_copy;
 using testing::RunOutcome;
+using testing::dated_jpeg;
 using testing::TempFolder;
+using testing::undated_jpeg;
 using testing::write_file;
 
-// A small, whole JPEG without a date; `tag` makes its contents its own.
-std::string undated_jpeg(const std::string& tag) {
-  return testing::jpeg({testing::segment(0xFE, tag)});
-}
-std::string dated_jpeg(const std::string& date) {
-  return testing::jpeg(
-      {testing::exif_app1(testing::tiff({}, {testing::ascii(testing::DATE_TIME_ORIGINAL, date)}))});
-}
 
 std::string takeout_json(const std::string& title, const std::string& timestamp) {
   return R"({"title": ")" + title + R"(", "description": "", "photoTakenTime": {"timestamp": ")" +
