@@ -54,10 +54,16 @@ Trials trials_asked(int fewest) {
 // Clean folder keeps `unique` exactly once and holds together.
 void kill_and_check(const fs::path& source, const std::set<std::string>& unique,
                     const TempFolder& temp, const Trials& asked, std::mt19937& random) {
-  // How long a whole run takes; kills fall anywhere in it.
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(exit_status_of(start_copy(source, temp / "timing")), 0);
-  double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // How long a whole run takes; kills fall anywhere in it. The shorter of two runs: the first
+  // reads the source from the drive, the trials mostly from the page cache, and moments drawn
+  // from the slow first run alone fell past the end of too many trials.
+  double whole = 0;
+  for (int timing = 0; timing < 2; ++timing) {
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(exit_status_of(start_copy(source, temp / ("timing" + std::to_string(timing)))), 0);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    whole = timing == 0 ? took : std::min(whole, took);
+  }
   std::uniform_real_distribution<double> moment(0.0, whole * 1.1);
 
   int interrupted = 0, failures = 0;
