@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds for 64-bit Windows, cross-built here with mingw-w64, and makes the Wine prefix that
-# ctest runs the tests in. So far the rooms up to the job room and some of their tests are built
-# for Windows (see the top CMakeLists.txt). Installs the Debian packages it needs, then
+# ctest runs the tests in. Every room but the window is built, with its tests and the command
+# line. Installs the Debian packages it needs, then
 # builds the libraries the program links from Debian's own source packages (apt-get source,
 # with a deb-src entry added when the machine has none) and keeps them in the build folder, so
 # later runs rebuild only our own code. The window needs Qt for Windows, which Debian does not
@@ -125,6 +125,25 @@ if [ ! -e "$prefix/lib/libz.a" ]; then
   done
   "$host-ar" rcs "$prefix/lib/libz.a" "$src"/build-windows/*.o
   cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+fi
+
+if [ ! -e "$prefix/lib/libarchive.a" ]; then
+  echo "Building libarchive for Windows"
+  src=$(debian_source libarchive)
+  # Only the library, reading zip and tar with gzip through the zlib above: no other compressors,
+  # no crypto (encrypted entries are refused, not read), no tools. The static target is the one
+  # used; its headers declare nothing for import once LIBARCHIVE_STATIC is defined.
+  cmake -S "$src" -B "$src/build-windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DSORTWELL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DZLIB_ROOT="$prefix" "${launcher[@]}" \
+    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_CNG=OFF \
+    -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_BZip2=OFF -DENABLE_LIBB2=OFF \
+    -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF \
+    -DENABLE_XATTR=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF \
+    -DENABLE_PCREPOSIX=OFF -DENABLE_WERROR=OFF -Wno-dev >/dev/null
+  cmake --build "$src/build-windows" --target archive_static -j"$jobs" >/dev/null
+  cp "$src/build-windows/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
+  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$prefix/include/"
 fi
 
 if [ ! -e "$prefix/lib/libgtest.a" ]; then

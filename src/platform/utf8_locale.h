@@ -7,6 +7,11 @@
 
 namespace sortwell {
 
+// Whether, inside the guard, libarchive gives the names it reads in no charset of their own (tar
+// headers, zip entries not flagged UTF-8) as their stored bytes: on POSIX systems. On Windows it
+// turns every name into UTF-16, those from the ANSI code page unless told they are UTF-8.
+bool locale_gives_names_as_stored();
+
 class Utf8Locale {
  public:
   Utf8Locale();

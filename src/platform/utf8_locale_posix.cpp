@@ -27,4 +27,6 @@ Utf8Locale::~Utf8Locale() {
   if (previous_) uselocale(static_cast<locale_t>(previous_));
 }
 
+bool locale_gives_names_as_stored() { return true; }
+
 }  // namespace sortwell

@@ -18,13 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether the file has the name of an archive the run reads as a folder: one may be the source.
-// Where the program is built without archives (source/CMakeLists.txt), none is.
 bool is_archive_name(const fs::path& file) {
-#if SORTWELL_ARCHIVES
   return archive_format_by_name(path_bytes(file.filename())).has_value();
-#else
-  return false;
-#endif
 }
 
 }  // namespace

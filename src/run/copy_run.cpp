@@ -248,12 +248,10 @@ void CopyRun::walk() {
       continue;
     }
     const FileStep& step = std::get<FileStep>(next.step);
-#if SORTWELL_ARCHIVES
     if (next.prepared->archive) {
       // The parts of an export are read together, as the walk reaches the first of them.
       if (archives_read_.count(step.path) || read_export(step)) continue;
     }
-#endif
     take_file(step, *next.prepared);
   }
 }
@@ -311,9 +309,7 @@ void CopyRun::decide_again(Unplaced& unplaced) {
 // neither opened nor read here; every other file is opened once, here.
 void CopyRun::prepare(const FileStep& step, Prepared& prepared) {
   const std::string& name = step.name;
-#if SORTWELL_ARCHIVES
   if (is_read_archive(step, prepared)) return;
-#endif
   const bool never_read = !left_out_by_name(name).empty();
   auto remembered = [&](const FileStatus& status) -> std::optional<Fingerprint> {
     if (reread_ || !status.is_regular || status.size == 0 || never_read) return std::nullopt;

@@ -18,9 +18,6 @@ namespace sortwell {
 
 enum class RunMode { copy, dry_run };
 enum class Reread { no, yes };
-// Which archives a run reads as folders (archive_role.h): Takeout exports' alone, or every zip
-// and tar. Where the program is built without archives (Windows, for now), every archive is
-// copied as a file.
 // Whether the files ahead are read and hashed on threads of their own while the run decides
 // the file in hand, or each file is read when the run reaches it. Both give the same reports.
 enum class ReadAheadMode { threads, none };

@@ -47,12 +47,6 @@ Inspector::Inspector(const std::optional<fs::path>& clean) : state_(std::make_un
 
 Inspector::~Inspector() = default;
 
-#if !SORTWELL_ARCHIVES
-std::vector<Inspection> Inspector::inspect_archive(const fs::path&) {
-  return {};  // an archive is a file like any other here
-}
-#endif
-
 Inspection Inspector::inspect(const fs::path& path) {
   fs::path absolute = fs::absolute(path);
   fs::path folder = absolute.parent_path();

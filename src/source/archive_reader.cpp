@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 
+#include "base/path_bytes.h"
 #include "platform/utf8_locale.h"
 #include "source/zip_directory.h"
 
@@ -152,6 +154,10 @@ void ArchiveReader::open() {
   archive_read_support_format_zip_streamable(s.handle);
   archive_read_support_format_tar(s.handle);
   archive_read_support_filter_gzip(s.handle);
+  // A tar header's names, and a zip entry's not flagged UTF-8, are taken as UTF-8 (as exports
+  // write them) where the locale guard does not make them so: on Windows libarchive would read
+  // them in the code page. (There a name that is not UTF-8 cannot be kept as stored.)
+  if (!locale_gives_names_as_stored()) archive_read_set_options(s.handle, "hdrcharset=UTF-8");
   archive_read_set_callback_data(s.handle, &s);
   archive_read_set_read_callback(s.handle, read_callback);
   archive_read_set_skip_callback(s.handle, skip_callback);
@@ -198,9 +204,17 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
   ArchiveEntry out;
   out.ordinal = s.next_ordinal++;
   if (result < ARCHIVE_WARN) out.damaged = error_text(s.handle);
-  const char* stored = archive_entry_pathname(entry);
-  if (!stored) stored = archive_entry_pathname_utf8(entry);
-  std::string stored_name = stored ? stored : "";
+  // The name as stored where libarchive gives it so; on Windows, where it holds names as
+  // UTF-16, that form (its narrow forms there pass through the ANSI code page, which cannot hold
+  // most scripts). A name it could not read at all is empty, and the name rule names it.
+  std::string stored_name;
+  if (locale_gives_names_as_stored()) {
+    const char* stored = archive_entry_pathname(entry);
+    if (!stored) stored = archive_entry_pathname_utf8(entry);
+    if (stored) stored_name = stored;
+  } else if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+    stored_name = path_bytes(std::filesystem::path(std::wstring(wide)));
+  }
   mode_t type = archive_entry_filetype(entry);
   if (archive_entry_hardlink(entry) || type == AE_IFLNK)
     out.type = EntryType::link;

@@ -3,8 +3,8 @@
 // with what it printed and every report it wrote. The two must say the same, apart from what
 // differs by system: CRLF line ends in summary.txt, and "\" between the names of a shown path.
 // Times and run ids are masked as the golden test masks them. The source has names in several
-// scripts and one path longer than Windows' 260 characters; the second copy run must copy and
-// read nothing.
+// scripts, one path longer than Windows' 260 characters and a Takeout export of two zips read in
+// place; the second copy run must copy and read nothing.
 //
 // The Windows build folder is named by SORTWELL_WINDOWS_BUILD (.ci/run gives it, once both builds
 // are made); without it the test is skipped.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/corpus.h"
+#include "support/made_archive.h"
 #include "support/masked_reports.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
@@ -156,11 +157,27 @@ TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
       {"jpeg/Pillow__iptc.jpg", "again/smile 😀.jpg"},
       {"jpeg/exiv2__issue_1934_poc4.jpg", deep + "/long.jpg"},
   };
-  for (Side* side : {&linux_side, &windows_side})
+  // And a Takeout export of two parts, read in place: names with UTF-8 bytes, a photo whose
+  // JSON lies in the other part, and a duplicate of a loose photo.
+  const std::string album = "Takeout/Google Photos/Straße ü/";
+  const std::string part_one = testing::zip_bytes({
+      {.name = album + "ΣΤΟ.jpg", .data = read_file(files / "jpeg/Pillow__flower2.jpg")},
+      {.name = album + "фото копия.jpg", .data = read_file(files / "jpeg/Pillow__iptc.jpg"),
+       .deflate = true},
+  });
+  const std::string part_two = testing::zip_bytes({
+      {.name = album + "ΣΤΟ.jpg.json",
+       .data = R"({"title": "ΣΤΟ.jpg", "photoTakenTime": {"timestamp": "1262347200"}})"},
+  });
+  for (Side* side : {&linux_side, &windows_side}) {
     for (const auto& [from, to] : source) {
       fs::create_directories((side->source() / to).parent_path());
       fs::copy_file(files / from, side->source() / to);
     }
+    fs::create_directories(side->source() / "Takeout");
+    testing::write_file(side->source() / "Takeout/takeout-20261216T101010Z-001.zip", part_one);
+    testing::write_file(side->source() / "Takeout/takeout-20261216T101010Z-002.zip", part_two);
+  }
   ASSERT_GT(windows_form(windows_side.source() / (deep + "/long.jpg")).size(), 260u);
 
   auto both = [&](const std::string& words, auto paths_of) {
@@ -183,11 +200,15 @@ TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
 
   both("copy --dry-run", from_to);
   std::string first = both("copy", from_to);
-  EXPECT_NE(first.find("Unique files copied and verified: 5 "), std::string::npos) << first;
+  EXPECT_NE(first.find("Unique files copied and verified: 7 "), std::string::npos) << first;
+  EXPECT_NE(first.find("Archives read in place (their files are counted above): 2 holding 3 files"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("Photos/2013/2013-07/ΣΤΟ.jpg,"), std::string::npos) << first;
   std::string again = both("copy", from_to);
   EXPECT_NE(again.find("Unique files copied and verified: 0 (0 bytes)"), std::string::npos)
       << again;
-  EXPECT_NE(again.find("Fingerprints reused from earlier runs: 6 files"), std::string::npos)
+  EXPECT_NE(again.find("Fingerprints reused from earlier runs: 8 files"), std::string::npos)
       << again;
   both("health", clean);
   both("reindex", clean);
@@ -195,8 +216,8 @@ TEST(WindowsProgram, CorpusJobsReportAsThisBuildsDo) {
     return std::vector<fs::path>{side.clean(), side.drive()};
   });
   both("inspect", [](const Side& side) {
-    return std::vector<fs::path>{side.source() / "照片/家.jpg",
-                                 side.source() / "again/smile 😀.jpg"};
+    return std::vector<fs::path>{side.source() / "照片/家.jpg", side.source() / "again/smile 😀.jpg",
+                                 side.source() / "Takeout/takeout-20261216T101010Z-001.zip"};
   });
 }
 

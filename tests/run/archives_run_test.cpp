@@ -250,6 +250,7 @@ TEST_F(ArchivesRunTest, ACutShortPartKeepsWhatCameBeforeItsCutInOneRow) {
 }
 
 TEST_F(ArchivesRunTest, AnEncryptedEntryIsARowAndTheOthersAreKept) {
+  SORTWELL_NEED_ARCHIVE_TOOLS();
   fs::path work = temp / "work";
   write_file(work / "Takeout/secret.jpg", dated_jpeg("2012:02:02 02:02:02"));
   write_file(work / "Takeout/plain.jpg", dated_jpeg("2013:03:03 03:03:03"));

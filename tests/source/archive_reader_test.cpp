@@ -94,7 +94,9 @@ TEST(ArchiveReader, GivesEveryEntryAsStoredInEachFormat) {
   TempFolder temp;
   const std::string photo = noise(700 * 1024, 1);
   const std::string json = R"({"title": "IMG_1.JPG", "photoTakenTime": {"timestamp": "1"}})";
-  const std::string utf8_name = "Takeout/Google Photos/caf\xC3\xA9 \xC3\xBC.jpg";
+  // Latin and Cyrillic: the second no Western code page holds.
+  const std::string utf8_name =
+      "Takeout/Google Photos/caf\xC3\xA9 \xC3\xBC \xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.jpg";
   const std::string long_name = "Takeout/Google Photos/" + std::string(120, 'l') + ".jpg";
   std::vector<ZipItem> zip_items = {
       {.name = "Takeout/Google Photos/", .folder = true},
@@ -260,6 +262,7 @@ TEST(ArchiveReader, AnEntryThatCannotBeReadFailsAloneWithItsReason) {
 }
 
 TEST(ArchiveReader, AnEncryptedEntryIsSaidToBeOneAndTheOthersAreRead) {
+  SORTWELL_NEED_ARCHIVE_TOOLS();
   TempFolder temp;
   write_file(temp / "secret.jpg", "secret photo");
   write_file(temp / "plain.jpg", "plain photo");

@@ -12,6 +12,7 @@
 #include "media/date.h"
 #include "media/sorting.h"
 #include "platform/file.h"
+#include "support/made_archive.h"
 #include "support/temp_folder.h"
 #include "support/time_zone.h"
 
@@ -151,6 +152,7 @@ std::map<std::string, std::string> dates_found(const TakeoutIndex& index,
 }
 
 TEST(TakeoutIndex, APhotoFindsItsJsonInWhicheverPartItLies) {
+  SORTWELL_NEED_ARCHIVE_TOOLS();
   testing::ZoneSet utc("UTC");
   const Layout layout = takeout_layout();
   for (const std::string tool : {"zip", "tar"}) {
@@ -185,6 +187,7 @@ TEST(TakeoutIndex, APhotoFindsItsJsonInWhicheverPartItLies) {
 }
 
 TEST(TakeoutIndex, ACutShortLastPartKeepsTheJsonBeforeTheCut) {
+  SORTWELL_NEED_ARCHIVE_TOOLS();
   testing::ZoneSet utc("UTC");
   Layout layout = takeout_layout();
   // The last part: IMG_2's JSON, then a large photo in which the download stopped, then the rest.

@@ -11,6 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/os.h"
+
+// Skips a test that makes its archives with the zip and tar commands (an encrypted zip, an export
+// laid out as those tools lay it out): they are Linux programs, and the Windows build's tests run
+// under Wine, which has neither.
+#define SORTWELL_NEED_ARCHIVE_TOOLS()                                                \
+  do {                                                                               \
+    if (::sortwell::CURRENT_OS == ::sortwell::Os::windows)                           \
+      GTEST_SKIP() << "the zip and tar commands are run on the Linux build only";     \
+  } while (false)
+
 namespace sortwell::testing {
 
 struct ZipItem {
