@@ -1,5 +1,5 @@
 // Archives read as folders by the copy run. The parts of one export (the archives of one folder
-// whose names differ only in their "-NNN") are listed and their JSON files indexed in one pass
+// whose names differ only in their "-NNN") are listed and their sidecars indexed in one pass
 // each, before any of their files is handled; their entries are then handled as the files of one
 // folder tree, whichever part holds each: paired (Live Photo clips, sidecars) and dated as the
 // walk pairs and dates the same export unpacked by hand, but taken in the order the entries lie
@@ -257,9 +257,9 @@ bool CopyRun::read_export(const FileStep& step) {
         }
       prepared.open = [&, path = entry_step.path](Prepared& ready) { stream(item, path, ready); };
     }
-    TakeoutJsonDate dates = [index, folder_name, media = entry_step.name,
-                             part_number = item.part](const std::string& json) {
-      return index->date(folder_name, json, media, part_number);
+    EntrySidecarDate dates = [index, folder_name, media = entry_step.name,
+                              part_number = item.part](const std::string& sidecar) {
+      return index->date(folder_name, sidecar, media, part_number);
     };
     archive_stopped_ = false;
     take_file(entry_step, prepared, dates);

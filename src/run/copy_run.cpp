@@ -257,10 +257,10 @@ void CopyRun::walk() {
 }
 
 void CopyRun::take_file(const FileStep& step, Prepared& prepared,
-                        const TakeoutJsonDate& takeout_json) {
+                        const EntrySidecarDate& sidecar_date) {
   FileInHand file{step,      prepared,     display_name(step.path),
                   step.name, false,        std::nullopt,
-                  nullptr,   std::nullopt, takeout_json};
+                  nullptr,   std::nullopt, sidecar_date};
   std::optional<std::string> real_name;
   if (step.pairing == FileStep::Pairing::clip) {
     file.photo_kept = photo_kept_;
@@ -299,7 +299,7 @@ void CopyRun::decide_again(Unplaced& unplaced) {
                   unplaced.displayed, unplaced.own_name,
                   unplaced.trashed,   unplaced.photo_kept,
                   unplaced.owner ? &*unplaced.owner : nullptr, std::nullopt,
-                  unplaced.takeout_json};
+                  unplaced.sidecar_date};
   current_ = unplaced.step.path;
   decide(file);
 }

@@ -85,9 +85,9 @@ struct SidecarOwner {
   bool duplicate = false;        // it was already in the Clean folder
 };
 
-// For an archive's entry: the date the Takeout JSON of that name, in the entry's folder of its
-// export, gives it (the JSON may lie in another part of the export).
-using TakeoutJsonDate = std::function<SidecarDate(const std::string& json_name)>;
+// For an archive's entry: the date the sidecar of that name (a Takeout JSON or an .xmp), in the
+// entry's folder of its export, gives it (the sidecar may lie in another part of the export).
+using EntrySidecarDate = std::function<SidecarDate(const std::string& sidecar_name)>;
 
 // One file in the decision: what `process` is given and learns on its way.
 struct FileInHand {
@@ -99,7 +99,7 @@ struct FileInHand {
   std::optional<fs::path> photo_kept;   // for a clip: where its photo's kept copy is
   const SidecarOwner* owner = nullptr;  // for a sidecar whose photo was copied or is a duplicate
   std::optional<SidecarOwner> became;   // set by `process`: what became of this file
-  TakeoutJsonDate takeout_json = nullptr;  // for an archive's entry
+  EntrySidecarDate sidecar_date = nullptr;  // for an archive's entry
 };
 
 // Where a new file goes and why.
@@ -157,7 +157,7 @@ struct Unplaced {
   FoundBy found_by = FoundBy::read;
   fs::path target;        // free when it was chosen, and held for it since
   std::size_t copy = 0;   // its number in the group
-  TakeoutJsonDate takeout_json = nullptr;
+  EntrySidecarDate sidecar_date = nullptr;
 };
 
 // The text skipped.csv gives a sidecar whose photo is already kept.
@@ -190,7 +190,7 @@ class CopyRun {
   // One file step, as the walk or an archive gives it: its pairing with the files before it,
   // then its decision.
   void take_file(const FileStep& step, Prepared& prepared,
-                 const TakeoutJsonDate& takeout_json = nullptr);
+                 const EntrySidecarDate& sidecar_date = nullptr);
 
   // Archives read as folders (archives.cpp; not where the program is built without archives).
   // Whether the file is one the run reads as an archive.

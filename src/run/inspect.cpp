@@ -97,7 +97,7 @@ Inspection Inspector::State::inspect_step(const FileStep& step, const std::vecto
     }
     FileInHand file{step,    prepared,    display_name(step.path), step.name, false, std::nullopt,
                     nullptr, std::nullopt};
-    if (entry_dates) file.takeout_json = entry_dates(step);
+    if (entry_dates) file.sidecar_date = entry_dates(step);
 
     // The file it follows decides first: a clip goes beside its photo, a sidecar beside its
     // photo, or nowhere when that photo is kept already.

@@ -47,7 +47,7 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
     return {};  // looked at as a file, which says why it cannot be read
   }
 
-  // The JSON files of every part of its export; the entries of this part.
+  // The sidecars of every part of its export; the entries of this part.
   std::vector<std::string> names{name};
   try {
     names = list_folder(absolute.parent_path()).files;
@@ -59,8 +59,8 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
       part_names = std::move(found.parts);
   TakeoutIndex index;
   std::vector<ArchiveEntry> entries;
-  // The JSON files of the other parts, by folder: a photo's may lie there.
-  std::map<std::string, std::vector<std::string>> other_jsons;
+  // The sidecars (JSON and .xmp files) of the other parts, by folder: a photo's may lie there.
+  std::map<std::string, std::vector<std::string>> other_sidecars;
   std::uint32_t own_part = 0;
   std::optional<std::string> stopped;
   for (std::uint32_t number = 0; number < part_names.size(); ++number) {
@@ -74,9 +74,10 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
       ArchiveReader reader(part_bytes, part.status());
       index.add_part(reader, number, [&](const ArchiveEntry& entry) {
         if (own && entry.type != EntryType::folder) entries.push_back(entry);
-        if (!own && entry.type == EntryType::file &&
-            lower_ascii(entry_file_name(entry.name)).ends_with(".json"))
-          other_jsons[std::string(entry_folder(entry.name))].emplace_back(
+        if (own || entry.type != EntryType::file) return;
+        const std::string lower = lower_ascii(entry_file_name(entry.name));
+        if (lower.ends_with(".json") || lower.ends_with(".xmp"))
+          other_sidecars[std::string(entry_folder(entry.name))].emplace_back(
               entry_file_name(entry.name));
       });
     } catch (const NotAnArchive&) {
@@ -124,9 +125,10 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
     prepared.staged = std::move(staged);
   };
   std::string folder_name;
-  state_->entry_dates = [&](const FileStep& step) -> TakeoutJsonDate {
-    return [&index, folder = folder_name, media = step.name,
-            own_part](const std::string& json) { return index.date(folder, json, media, own_part); };
+  state_->entry_dates = [&](const FileStep& step) -> EntrySidecarDate {
+    return [&index, folder = folder_name, media = step.name, own_part](const std::string& sidecar) {
+      return index.date(folder, sidecar, media, own_part);
+    };
   };
   struct Reset {
     State& state;
@@ -142,10 +144,10 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
     const std::map<std::string, std::size_t>& in_folder = folders.at(folder);
     std::vector<std::string> file_names;
     for (const auto& [file_name, at] : in_folder) file_names.push_back(file_name);
-    for (const std::string& json : other_jsons[folder])
-      if (!in_folder.count(json)) file_names.push_back(json);
+    for (const std::string& sidecar : other_sidecars[folder])
+      if (!in_folder.count(sidecar)) file_names.push_back(sidecar);
     std::sort(file_names.begin(), file_names.end(), name_before);
-    // The other parts' JSON files are found as sidecars, and answered for with their own part.
+    // The other parts' sidecars are found as sidecars, and answered for with their own part.
     std::vector<FileStep> steps = folder_file_steps(fs::path(), file_names, SpecialPlace{});
     std::erase_if(steps, [&](const FileStep& step) { return !in_folder.count(step.name); });
     for (FileStep& step : steps) {

@@ -27,7 +27,7 @@ struct Inspector::State {
   // For an archive's entries: opens one (in place of the file system), and gives the date of a
   // Takeout JSON of its export by name.
   std::function<void(const FileStep&, Prepared&)> open_entry;
-  std::function<TakeoutJsonDate(const FileStep&)> entry_dates;
+  std::function<EntrySidecarDate(const FileStep&)> entry_dates;
   std::optional<std::filesystem::path> clean_io;
   DriveNames clean_names{NameCase::kept};  // the Clean folder's names as its drive compares them
   std::unique_ptr<Database> db;

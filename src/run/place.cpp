@@ -92,7 +92,7 @@ fs::path CopyRun::place(FileInHand& file, const Sorting& s, const Fingerprint& f
   unplaced_.push_back(Unplaced{step, file.prepared.file, file.prepared.status, file.displayed,
                                file.own_name, file.trashed, file.photo_kept,
                                file.owner ? std::optional(*file.owner) : std::nullopt, s, found,
-                               found_by, target, copy, file.takeout_json});
+                               found_by, target, copy, file.sidecar_date});
   return target;
 }
 

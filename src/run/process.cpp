@@ -56,11 +56,10 @@ std::optional<Date> sidecar_date(const FileInHand& file, const SidecarOpener& op
   auto try_each = [&](const std::vector<std::string>& names, DateSource from,
                       const std::function<SidecarDate(const FileReader&)>& read) {
     for (const auto& name : names) {
-      // An archive's entry: its Takeout JSON was read with the export, its .xmp is not read.
+      // An archive's entry: its sidecars were read with the export.
       SidecarDate found =
-          !file.takeout_json ? read_sidecar(open, child_path(step.path.parent_path(), name), read)
-          : from == DateSource::takeout ? file.takeout_json(name)
-                                        : SidecarDate{std::nullopt, "not read inside an archive"};
+          file.sidecar_date ? file.sidecar_date(name)
+                            : read_sidecar(open, child_path(step.path.parent_path(), name), read);
       if (found.date) {
         source = from;
         detail = name;

@@ -13,6 +13,7 @@ namespace sortwell {
 namespace {
 
 constexpr std::string_view JSON_ENDING = ".json";
+constexpr std::string_view XMP_ENDING = ".xmp";
 
 // Thrown by the sink that collects a JSON once it passes TAKEOUT_MAX_BYTES.
 struct TooLarge {};
@@ -43,12 +44,26 @@ void TakeoutIndex::add_part(ArchiveReader& reader, std::uint32_t part,
     while (std::optional<ArchiveEntry> entry = reader.next()) {
       if (each) each(*entry);
       std::string_view file_name = entry_file_name(entry->name);
-      if (entry->type != EntryType::file || file_name.size() <= JSON_ENDING.size() ||
-          !lower_ascii(file_name).ends_with(JSON_ENDING))
+      const std::string lower = lower_ascii(file_name);
+      const bool is_xmp = lower.size() > XMP_ENDING.size() && lower.ends_with(XMP_ENDING);
+      if (entry->type != EntryType::file ||
+          (!is_xmp && (lower.size() <= JSON_ENDING.size() || !lower.ends_with(JSON_ENDING))))
         continue;
       TakeoutJson json{std::string(file_name), part, static_cast<std::uint32_t>(entry->ordinal),
-                       std::nullopt, ""};
-      if (entry->size && *entry->size > static_cast<std::uint64_t>(TAKEOUT_MAX_BYTES)) {
+                       std::nullopt, "", std::nullopt};
+      if (is_xmp) {
+        // Its head, as a loose .xmp beside a file is read.
+        std::string head;
+        try {
+          reader.stream([&](const char* data, std::size_t length) {
+            const auto room = static_cast<std::size_t>(XMP_SIDECAR_HEAD) - head.size();
+            head.append(data, std::min(length, room));
+          });
+          json.xmp = xmp_sidecar_date(FileReader(std::string_view(head)));
+        } catch (const ArchiveEntryError& error) {
+          json.xmp = SidecarDate{std::nullopt, error.what()};
+        }
+      } else if (entry->size && *entry->size > static_cast<std::uint64_t>(TAKEOUT_MAX_BYTES)) {
         json.why_not = TAKEOUT_TOO_LARGE;
       } else {
         std::string text;
@@ -114,6 +129,7 @@ SidecarDate TakeoutIndex::date(std::string_view folder, std::string_view json_na
                                std::string_view media_name, std::uint32_t part) const {
   const TakeoutJson* found = json(folder, json_name, part);
   if (!found) return {std::nullopt, "not in the export"};
+  if (found->xmp) return *found->xmp;
   if (!found->why_not.empty()) return {std::nullopt, found->why_not};
   return takeout_date(found->facts, media_name);
 }

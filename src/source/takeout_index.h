@@ -6,6 +6,8 @@
 // decompressed to pass it, so a ".tgz" export is read twice, once here and once for its photos.
 // Per JSON it keeps only what the sidecar rules and `takeout_date` use: its name, where it lies,
 // and the title and time it holds (a title cut to TAKEOUT_TITLE_BYTES), never its bytes.
+// The export's ".xmp" sidecars are read in the same pass (their first XMP_SIDECAR_HEAD bytes),
+// and only the date each gives is kept.
 // A photo's JSON is found by the rules of a loose Takeout folder (`find_sidecars`) over the
 // names of its folder, to which the index adds the JSON names of that folder in the other parts.
 // One index per export, made and asked on the copy run's worker thread.
@@ -31,18 +33,19 @@ namespace sortwell {
 // ENTRY_PART_BYTES, so no longer title names one.
 constexpr std::size_t TAKEOUT_TITLE_BYTES = 1024;
 
-// One JSON entry of the export.
+// One JSON entry of the export, or one .xmp sidecar.
 struct TakeoutJson {
   std::string name;           // its file name, in its folder inside the export
   std::uint32_t part = 0;     // which part holds it (its place in the export's parts)
   std::uint32_t ordinal = 0;  // its entry in that part (ArchiveEntry::ordinal)
   std::optional<TakeoutFacts> facts;
   std::string why_not;  // when it could not be used at all: why (too large, not JSON, unreadable)
+  std::optional<SidecarDate> xmp;  // an .xmp sidecar: the date its head gives, or why none
 };
 
 class TakeoutIndex {
  public:
-  // Adds the JSON entries of the part numbered `part` (parts are added in their order), read
+  // Adds the JSON (and .xmp) entries of the part numbered `part` (parts are added in their order), read
   // through `reader` from where it stands to the archive's end. An entry that cannot be read is
   // kept with its reason; ArchiveStopped and the file system's errors pass out, and the index
   // keeps what came before them. `each`, when given, is shown every entry as it is reached, so
@@ -64,11 +67,12 @@ class TakeoutIndex {
                           std::uint32_t part) const;
 
   // The date the JSON `json_name` of `folder` gives the photo or video `media_name`, as
-  // `takeout_date` gives it for a JSON beside a file in a folder.
+  // `takeout_date` gives it for a JSON beside a file in a folder; for an .xmp sidecar's name,
+  // the date it gives, as `xmp_sidecar_date` does.
   SidecarDate date(std::string_view folder, std::string_view json_name,
                    std::string_view media_name, std::uint32_t part) const;
 
-  // How many JSON entries it holds.
+  // How many JSON and .xmp entries it holds.
   std::size_t size() const { return count_; }
 
  private:

@@ -44,16 +44,19 @@ const std::string TRIP = "Takeout/Google Photos/Trip/";
 
 // An export in two parts: a photo whose JSON lies in the other part, a photo dated inside with
 // its JSON beside it, the first photo again in another album, an undated photo, a JSON of no
-// photo. 1563099753 is 2019-07-14 10:22:33 UTC.
+// photo, and a photo dated by the .xmp sidecar that lies in the other part. 1563099753 is
+// 2019-07-14 10:22:33 UTC.
 std::vector<Part> two_part_export() {
   return {
       {{ALBUM + "IMG_1.JPG", undated_jpeg("one")},
        {ALBUM + "IMG_2.JPG", dated_jpeg("2015:05:05 05:05:05")},
        {ALBUM + "IMG_2.JPG.json", takeout_json("IMG_2.JPG", "1563099753")},
-       {TRIP + "IMG_1.JPG", undated_jpeg("one")}},
+       {TRIP + "IMG_1.JPG", undated_jpeg("one")},
+       {TRIP + "IMG_4.JPG", undated_jpeg("four")}},
       {{ALBUM + "IMG_1.JPG.json", takeout_json("IMG_1.JPG", "1563099753")},
        {ALBUM + "IMG_3.JPG", undated_jpeg("three")},
-       {TRIP + "metadata.json", R"({"title": "Trip"})"}},
+       {TRIP + "metadata.json", R"({"title": "Trip"})"},
+       {TRIP + "IMG_4.xmp", testing::xmp_packet(R"(xmp:CreateDate="2011-11-11T11:11:11")")}},
   };
 }
 
@@ -136,6 +139,8 @@ TEST_F(ArchivesRunTest, AnExportReadInPlaceIsKeptAsTheSameExportUnpackedByHand) 
     EXPECT_EQ(kept_dates(read, in_place)["Photos/2019/2019-07/IMG_1.JPG"],
               "2019-07-14 10:22:33 / Takeout data");
     EXPECT_TRUE(kept_files(in_place).count("Photos/2019/2019-07/IMG_1.JPG.json"));
+    EXPECT_EQ(kept_dates(read, in_place)["Photos/2011/2011-11/IMG_4.JPG"],
+              "2011-11-11 11:11:11 / XMP sidecar");
     for (const std::string& kept : kept_files(in_place)) EXPECT_FALSE(kept.ends_with(".zip")) << kept;
     for (const std::string& kept : kept_files(in_place)) EXPECT_FALSE(kept.ends_with(".tgz")) << kept;
 
@@ -148,7 +153,7 @@ TEST_F(ArchivesRunTest, AnExportReadInPlaceIsKeptAsTheSameExportUnpackedByHand) 
     EXPECT_EQ(duplicates[0][0], shown(parts[0] / "Takeout/Google Photos/Trip/IMG_1.JPG"));
     EXPECT_TRUE(read.rows("errors.csv").empty());
     EXPECT_NE(read.summary().find("Archives read in place (their files are counted above): 2 "
-                                  "holding 7 files"),
+                                  "holding 9 files"),
               std::string::npos)
         << read.summary();
     const fs::path staging = in_place / "Reports" / "_unfinished_copies";
@@ -160,7 +165,7 @@ TEST_F(ArchivesRunTest, AnExportReadInPlaceIsKeptAsTheSameExportUnpackedByHand) 
     EXPECT_TRUE(again.rows("unique_files.csv").empty());
     EXPECT_TRUE(again.rows("errors.csv").empty());
     EXPECT_EQ(kept_files(in_place), kept_files(by_hand));
-    EXPECT_NE(again.summary().find("Fingerprints reused from earlier runs: 6 files"),
+    EXPECT_NE(again.summary().find("Fingerprints reused from earlier runs: 7 files"),
               std::string::npos)
         << again.summary();
   }
@@ -170,10 +175,11 @@ TEST_F(ArchivesRunTest, OneArchiveChosenAsTheSourceIsReadAloneWithoutTheOtherPar
   std::vector<fs::path> parts = write_export(source, two_part_export(), Format::zip);
   RunOutcome run = run_copy(parts[0], clean);
   ASSERT_EQ(run.done, "Finished");
-  // The JSON that dates IMG_1 lies in the part that was not chosen.
+  // The JSON that dates IMG_1 and the .xmp that dates IMG_4 lie in the part that was not chosen.
   EXPECT_EQ(kept_files(clean),
             (std::set<std::string>{"Photos/Undated/IMG_1.JPG", "Photos/2015/2015-05/IMG_2.JPG",
-                                   "Photos/2015/2015-05/IMG_2.JPG.json"}));
+                                   "Photos/2015/2015-05/IMG_2.JPG.json",
+                                   "Photos/Undated/IMG_4.JPG"}));
   EXPECT_EQ(run.rows("duplicates.csv").size(), 1u);
 }
 
@@ -207,7 +213,8 @@ TEST_F(ArchivesRunTest, ADryRunDecidesEveryEntryAndCopiesNothing) {
   std::map<std::string, std::string> would = kept_dates(dry, clean);
   EXPECT_EQ(would["Photos/2019/2019-07/IMG_1.JPG"], "2019-07-14 10:22:33 / Takeout data");
   EXPECT_EQ(would["Photos/2015/2015-05/IMG_2.JPG"], "2015-05-05 05:05:05 / inside file");
-  EXPECT_EQ(would.size(), 6u);
+  EXPECT_EQ(would["Photos/2011/2011-11/IMG_4.JPG"], "2011-11-11 11:11:11 / XMP sidecar");
+  EXPECT_EQ(would.size(), 8u);
   for (const auto& row : dry.rows("unique_files.csv"))
     EXPECT_TRUE(row[8].starts_with("would copy")) << row[8];
 
@@ -347,7 +354,7 @@ TEST_F(ArchivesRunTest, InspectAnswersForEachEntryAsTheRunDecidesIt) {
   std::vector<Inspection> answers = inspector.inspect_archive(parts[0]);
   std::map<std::string, const Inspection*> by_path;
   for (const Inspection& answer : answers) by_path[answer.path] = &answer;
-  ASSERT_EQ(answers.size(), 4u);
+  ASSERT_EQ(answers.size(), 5u);
   const Inspection* photo = by_path.at(shown(parts[0] / (ALBUM + "IMG_1.JPG")));
   // Dated by its JSON in the other part, as a run dates it.
   EXPECT_EQ(photo->date, "2019-07-14 10:22:33");
@@ -357,6 +364,9 @@ TEST_F(ArchivesRunTest, InspectAnswersForEachEntryAsTheRunDecidesIt) {
   EXPECT_EQ(dated->date_from, "inside file");
   EXPECT_EQ(dated->sidecars, std::vector<std::string>{"IMG_2.JPG.json"});
   EXPECT_EQ(by_path.at(shown(parts[0] / (ALBUM + "IMG_2.JPG.json")))->sidecar_of, "IMG_2.JPG");
+  const Inspection* by_xmp = by_path.at(shown(parts[0] / (TRIP + "IMG_4.JPG")));
+  EXPECT_EQ(by_xmp->date, "2011-11-11 11:11:11");
+  EXPECT_EQ(by_xmp->date_from, "XMP sidecar");
 
   // A file that is no archive is not answered for here; a cut-short one says so last.
   write_file(source / "takeout-notes.zip", "not an archive");
