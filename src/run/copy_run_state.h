@@ -192,7 +192,7 @@ class CopyRun {
   void take_file(const FileStep& step, Prepared& prepared,
                  const EntrySidecarDate& sidecar_date = nullptr);
 
-  // Archives read as folders (archives.cpp; not where the program is built without archives).
+  // Archives read as folders (archives.cpp).
   // Whether the file is one the run reads as an archive.
   bool is_read_archive(const FileStep& step, Prepared& prepared);
   // Reads the export that the archive `step` is a part of: every part of it in that folder, its

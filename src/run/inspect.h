@@ -60,10 +60,10 @@ class Inspector {
 
   // For an archive that a copy run reads as a folder (a Takeout export's; any zip or tar with
   // OpenArchives::every): the answers for each of its entries, folder by folder, paired and
-  // dated as a run pairs and dates them (by the JSON files of every part of its export); each
+  // dated as a run pairs and dates them (by the sidecars of every part of its export); each
   // entry read into a temporary file of the system's, removed at once. Empty for any other
-  // file. An entry that cannot be read has its `error`; an archive
-  // that ends early, one more answer for the archive itself, with the reason.
+  // file. An entry that cannot be read has its `error`; an archive that ends early, one more
+  // answer for the archive itself, with the reason.
   std::vector<Inspection> inspect_archive(const std::filesystem::path& path);
 
   struct State;  // inspect.cpp
