@@ -74,9 +74,7 @@ std::vector<Inspection> Inspector::inspect_archive(const fs::path& path) {
       ArchiveReader reader(part_bytes, part.status());
       index.add_part(reader, number, [&](const ArchiveEntry& entry) {
         if (own && entry.type != EntryType::folder) entries.push_back(entry);
-        if (own || entry.type != EntryType::file) return;
-        const std::string lower = lower_ascii(entry_file_name(entry.name));
-        if (lower.ends_with(".json") || lower.ends_with(".xmp"))
+        if (!own && entry.type == EntryType::file && sidecar_kind_of(entry_file_name(entry.name)))
           other_sidecars[std::string(entry_folder(entry.name))].emplace_back(
               entry_file_name(entry.name));
       });

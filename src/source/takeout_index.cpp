@@ -31,6 +31,16 @@ bool by_name_and_part(const TakeoutJson& a, const TakeoutJson& b) {
 
 }  // namespace
 
+std::optional<SidecarKind> sidecar_kind_of(std::string_view file_name) {
+  const std::string lower = lower_ascii(file_name);
+  auto ends_in = [&](std::string_view ending) {
+    return lower.size() > ending.size() && lower.ends_with(ending);
+  };
+  if (ends_in(XMP_ENDING)) return SidecarKind::xmp;
+  if (ends_in(JSON_ENDING)) return SidecarKind::takeout;
+  return std::nullopt;
+}
+
 void TakeoutIndex::add_part(ArchiveReader& reader, std::uint32_t part,
                             const std::function<void(const ArchiveEntry&)>& each) {
   std::set<std::string> touched;  // folders to sort again
@@ -43,15 +53,13 @@ void TakeoutIndex::add_part(ArchiveReader& reader, std::uint32_t part,
   try {
     while (std::optional<ArchiveEntry> entry = reader.next()) {
       if (each) each(*entry);
+      if (entry->type != EntryType::file) continue;
       std::string_view file_name = entry_file_name(entry->name);
-      const std::string lower = lower_ascii(file_name);
-      const bool is_xmp = lower.size() > XMP_ENDING.size() && lower.ends_with(XMP_ENDING);
-      if (entry->type != EntryType::file ||
-          (!is_xmp && (lower.size() <= JSON_ENDING.size() || !lower.ends_with(JSON_ENDING))))
-        continue;
+      const std::optional<SidecarKind> kind = sidecar_kind_of(file_name);
+      if (!kind) continue;
       TakeoutJson json{std::string(file_name), part, static_cast<std::uint32_t>(entry->ordinal),
                        std::nullopt, "", std::nullopt};
-      if (is_xmp) {
+      if (kind == SidecarKind::xmp) {
         // Its head, as a loose .xmp beside a file is read.
         std::string head;
         try {

@@ -43,10 +43,14 @@ struct TakeoutJson {
   std::optional<SidecarDate> xmp;  // an .xmp sidecar: the date its head gives, or why none
 };
 
+// Which sidecar an entry's file name (no folder) makes it, by its ending in any case: ".xmp"
+// or ".json" after at least one more character. Absent for any other name.
+std::optional<SidecarKind> sidecar_kind_of(std::string_view file_name);
+
 class TakeoutIndex {
  public:
-  // Adds the JSON (and .xmp) entries of the part numbered `part` (parts are added in their order), read
-  // through `reader` from where it stands to the archive's end. An entry that cannot be read is
+  // Adds the JSON and .xmp entries of the part numbered `part` (parts are added in their order),
+  // read through `reader` from where it stands to the archive's end. An entry that cannot be read is
   // kept with its reason; ArchiveStopped and the file system's errors pass out, and the index
   // keeps what came before them. `each`, when given, is shown every entry as it is reached, so
   // that the pass that makes the index lists the part too.
