@@ -55,8 +55,10 @@ Trials trials_asked(int fewest) {
 void kill_and_check(const fs::path& source, const std::set<std::string>& unique,
                     const TempFolder& temp, const Trials& asked, std::mt19937& random) {
   // How long a whole run takes; kills fall anywhere in it. The shorter of two runs: the first
-  // reads the source from the drive, the trials mostly from the page cache, and moments drawn
-  // from the slow first run alone fell past the end of too many trials.
+  // reads the source from the drive, the trials mostly from the page cache. A trial whose run
+  // ended before its kill shows that a run takes no longer than that moment, and later moments
+  // are drawn from that: with the machine busy while the timing runs and idle in the trials,
+  // every kill fell past the end.
   double whole = 0;
   for (int timing = 0; timing < 2; ++timing) {
     auto started = std::chrono::steady_clock::now();
@@ -64,7 +66,6 @@ void kill_and_check(const fs::path& source, const std::set<std::string>& unique,
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     whole = timing == 0 ? took : std::min(whole, took);
   }
-  std::uniform_real_distribution<double> moment(0.0, whole * 1.1);
 
   int interrupted = 0, failures = 0;
   for (int trial = 0; trial < asked.trials; ++trial) {
@@ -72,9 +73,13 @@ void kill_and_check(const fs::path& source, const std::set<std::string>& unique,
     fs::path clean = temp / ("Clean" + std::to_string(trial % 2));
     fs::remove_all(clean);
     pid_t pid = start_copy(source, clean);
-    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    const double moment = std::uniform_real_distribution<double>(0.0, whole * 1.1)(random);
+    std::this_thread::sleep_for(std::chrono::duration<double>(moment));
     ::kill(pid, SIGKILL);
-    if (exit_status_of(pid) == 128 + SIGKILL) ++interrupted;
+    if (exit_status_of(pid) == 128 + SIGKILL)
+      ++interrupted;
+    else
+      whole = std::min(whole, moment);
     fs::path log = temp / "after_the_kill.txt";
     ASSERT_EQ(exit_status_of(start_copy(source, clean, log)), 0)
         << "the run after the kill did not finish:\n"
